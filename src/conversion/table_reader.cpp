@@ -1,0 +1,155 @@
+#include "conversion/table_reader.h"
+
+#include "text/byte_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Records are taken from blocks of this size: large enough that one read
+// call serves thousands of typical records.
+constexpr std::size_t table_block_size = std::size_t{1} << 20;
+
+std::uint16_t read_u16(const unsigned char* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8U));
+}
+
+std::int32_t read_i32(const unsigned char* bytes)
+{
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
+                                (static_cast<std::uint32_t>(bytes[1]) << 8U) |
+                                (static_cast<std::uint32_t>(bytes[2]) << 16U) |
+                                (static_cast<std::uint32_t>(bytes[3]) << 24U);
+    return static_cast<std::int32_t>(value);
+}
+
+// Refills the block buffer; false at the end of the file or on a read error.
+bool refill(TableStream& table)
+{
+    table.block_begin = 0;
+    errno = 0;
+    table.block_end = std::fread(table.block.data(), 1, table.block.size(), table.file.get());
+    if (table.block_end == 0 && std::ferror(table.file.get()) != 0) {
+        table.read_errno = errno != 0 ? errno : EIO;
+    }
+    return table.block_end > 0;
+}
+
+// Copies up to `count` bytes from the stream into `dest`; returns how many
+// arrived, fewer only where the file ends or a read fails.
+std::size_t read_bytes(TableStream& table, char* dest, std::size_t count)
+{
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        if (table.block_begin == table.block_end && !refill(table)) {
+            break;
+        }
+        const std::size_t take = std::min(count - delivered, table.block_end - table.block_begin);
+        std::memcpy(dest + delivered, table.block.data() + table.block_begin, take);
+        table.block_begin += take;
+        delivered += take;
+    }
+    return delivered;
+}
+
+// Moves the stream to an absolute offset, dropping what the block holds.
+bool seek_table(TableStream& table, std::uint64_t offset)
+{
+    table.block_begin = 0;
+    table.block_end = 0;
+    return seek_to(table.file.get(), offset);
+}
+
+} // namespace
+
+TableStream make_table_stream(BinaryFile file)
+{
+    TableStream table;
+    table.file = std::move(file);
+    table.block.resize(table_block_size);
+    return table;
+}
+
+bool read_table_header(TableStream& table, TableLayout& layout)
+{
+    std::array<char, header_size> header{};
+    if (read_bytes(table, header.data(), header.size()) != header.size()) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+    layout.version = bytes[header_version_offset];
+    layout.record_count = read_i32(bytes + header_record_count_offset);
+    layout.header_length = read_u16(bytes + header_length_offset);
+    layout.record_length = read_u16(bytes + header_record_length_offset);
+    layout.wide_form = layout.version == wide_version_a || layout.version == wide_version_b;
+    if (layout.wide_form) {
+        return seek_table(table, wide_descriptors_offset);
+    }
+    return true;
+}
+
+bool read_field_layout(TableStream& table, TableLayout& layout)
+{
+    const std::size_t unit_size = layout.wide_form ? wide_descriptor_size : narrow_descriptor_size;
+    const std::size_t name_size = layout.wide_form ? wide_name_size : narrow_name_size;
+    const std::size_t length_offset = layout.wide_form ? wide_length_offset : narrow_length_offset;
+
+    layout.field_count = 0;
+    layout.field_names.assign(1, std::string());
+    layout.field_start.assign(1, 1);
+    std::array<char, wide_descriptor_size> unit{};
+    for (;;) {
+        const std::size_t delivered = read_bytes(table, unit.data(), unit_size);
+        if (delivered > 0 && static_cast<unsigned char>(unit[0]) == descriptor_terminator) {
+            return true;
+        }
+        if (delivered < unit_size) {
+            return false;
+        }
+        const auto length = static_cast<unsigned char>(unit[length_offset]);
+        layout.field_start.push_back(layout.field_start.back() + length);
+        layout.field_names.emplace_back(copy_span({unit.data(), unit_size}, 0, name_size));
+        ++layout.field_count;
+    }
+}
+
+bool seek_first_record(TableStream& table, const TableLayout& layout)
+{
+    if (layout.wide_form) {
+        return seek_table(table, wide_descriptors_offset +
+                                     wide_descriptor_size * std::uint64_t{layout.field_count} + 1);
+    }
+    return seek_table(table, layout.header_length);
+}
+
+bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record)
+{
+    const std::size_t length = layout.record_length;
+    record.resize(length + 1);
+    record[length] = '\0';
+    // The common case: the whole record lies in the block.
+    if (table.block_end - table.block_begin >= length) {
+        std::memcpy(record.data(), table.block.data() + table.block_begin, length);
+        table.block_begin += length;
+        return true;
+    }
+    return read_bytes(table, record.data(), length) == length;
+}
+
+std::string_view field_text(const TableLayout& layout, const std::vector<char>& record,
+                            std::size_t number)
+{
+    const std::uint64_t first = layout.field_start[number - 1];
+    const std::uint64_t stop = layout.field_start[number];
+    const std::uint64_t end = layout.record_length;
+    if (first >= end) {
+        return {};
+    }
+    const std::uint64_t limit = std::min(stop, end) - first;
+    return copy_span({record.data(), layout.record_length}, static_cast<std::size_t>(first),
+                     static_cast<std::size_t>(limit));
+}

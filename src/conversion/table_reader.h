@@ -1,0 +1,104 @@
+// Reader of dBASE table files: the header, the field descriptors in their
+// narrow or wide form, and the records one after another. Field types are
+// never interpreted and bytes are never converted: a field is a run of bytes
+// inside its record.
+#pragma once
+
+#include "conversion/binary_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Header: 32 bytes at offset 0.
+inline constexpr std::size_t header_size = 32;
+// Header: version byte at 0.
+inline constexpr std::size_t header_version_offset = 0;
+// Header: number of records, 4-byte signed little-endian at 4.
+inline constexpr std::size_t header_record_count_offset = 4;
+// Header: header length, 2-byte unsigned little-endian at 8.
+inline constexpr std::size_t header_length_offset = 8;
+// Header: record length (deletion flag included), 2-byte unsigned at 10.
+inline constexpr std::size_t header_record_length_offset = 10;
+
+// Wide form: 36 bytes after the header are skipped, descriptors begin at 68.
+inline constexpr std::uint64_t wide_descriptors_offset = 68;
+// Narrow form: descriptors follow the header directly.
+inline constexpr std::uint64_t narrow_descriptors_offset = header_size;
+
+// Narrow descriptor: 32 bytes, name area of 11 at 0, length byte at 16.
+inline constexpr std::size_t narrow_descriptor_size = 32;
+inline constexpr std::size_t narrow_name_size = 11;
+inline constexpr std::size_t narrow_length_offset = 16;
+// Wide descriptor: 48 bytes, name area of 32 at 0, length byte at 33.
+inline constexpr std::size_t wide_descriptor_size = 48;
+inline constexpr std::size_t wide_name_size = 32;
+inline constexpr std::size_t wide_length_offset = 33;
+
+// The byte that ends the descriptor array, first byte of its unit.
+inline constexpr unsigned char descriptor_terminator = 0x0D;
+// Flag byte 0 of a record marked deleted.
+inline constexpr unsigned char deleted_flag = '*';
+
+// The version bytes that select the wide descriptor form.
+inline constexpr unsigned char wide_version_a = 4;
+inline constexpr unsigned char wide_version_b = 123;
+
+// Header values and field table of the open table.
+struct TableLayout {
+    std::uint8_t version = 0;
+    std::int32_t record_count = 0;
+    std::uint16_t header_length = 0;
+    // Length of one record, deletion flag included.
+    std::uint16_t record_length = 0;
+    bool wide_form = false;
+    // Number of descriptors read before the terminator.
+    std::size_t field_count = 0;
+    // Entries 1 to field_count hold the field names in descriptor order;
+    // entry 0 is never used.
+    std::vector<std::string> field_names;
+    // Entry 0 holds 1; the entry of a field's number holds the entry before
+    // it plus that field's length: field n occupies [start[n-1], start[n]).
+    std::vector<std::uint64_t> field_start;
+};
+
+// The table stream: the open file read through a block buffer, so that
+// records are taken from memory rather than one call at a time.
+struct TableStream {
+    BinaryFile file;
+    std::vector<char> block;
+    std::size_t block_begin = 0;
+    std::size_t block_end = 0;
+    // The error number of a read that failed rather than met the end of
+    // the file; 0 while none has.
+    int read_errno = 0;
+};
+
+// Wraps an opened table file for reading.
+TableStream make_table_stream(BinaryFile file);
+
+// Reads the 32-byte header from the start of the stream into `layout`,
+// sets the form and, in the wide form, moves past the 36 bytes that follow.
+// False when the file ends before the header is complete.
+bool read_table_header(TableStream& table, TableLayout& layout);
+
+// Reads descriptors from the current position up to the terminator and fills
+// the field table. False when the file ends inside a descriptor unit whose
+// first byte is not the terminator.
+bool read_field_layout(TableStream& table, TableLayout& layout);
+
+// Moves the stream to the first record: `header_length` in the narrow form,
+// the byte after the terminator in the wide form. False when the seek fails.
+bool seek_first_record(TableStream& table, const TableLayout& layout);
+
+// Reads the next `record_length` bytes into `record`, which it sizes to hold
+// them and a NUL after them. False when the file ends before the record is
+// complete.
+bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record);
+
+// Returns the text of field `number` (1 to field_count) of `record`: its bytes
+// up to the first NUL, never past the end of the record.
+std::string_view field_text(const TableLayout& layout, const std::vector<char>& record,
+                            std::size_t number);

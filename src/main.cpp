@@ -1,0 +1,6 @@
+#include "conversion/conversion_run.h"
+
+int main()
+{
+    return run_conversion();
+}

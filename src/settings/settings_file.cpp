@@ -1,0 +1,164 @@
+#include "settings/settings_file.h"
+
+#include "conversion/binary_file.h"
+#include "text/byte_text.h"
+
+#include <array>
+#include <clocale>
+#include <cstring>
+
+namespace {
+
+// The settings file ends at its first byte of this value.
+constexpr char end_of_file_mark = 0x1A;
+
+// The keys of the four kinds of line, as sought in the upper-cased line.
+constexpr std::string_view table_key = ".DBF";
+constexpr std::string_view utf8_key = "UTF-8";
+constexpr std::string_view windows_1252_key = "WINDOWS-1252";
+constexpr std::string_view record_tag_key = "R=";
+
+// Locales selected by the encoding lines.
+constexpr const char* utf8_locale = "en_US.utf8";
+constexpr const char* windows_1252_locale = "de_DE";
+
+// Splits the bytes of a settings file into the pieces that are handled as
+// lines, carrying an unfinished piece from one block of bytes to the next.
+struct PieceSplitter {
+    std::string piece;
+    bool ended = false;
+    SettingsOutcome outcome;
+};
+
+void finish_piece(PieceSplitter& splitter, RunSettings& settings)
+{
+    if (apply_settings_line(settings, splitter.piece)) {
+        splitter.outcome.table_named = true;
+    }
+    splitter.piece.clear();
+}
+
+// Handles the bytes of `chunk`: every piece completed by a line feed or by
+// reaching the piece size is applied; the rest waits for more bytes.
+void feed(PieceSplitter& splitter, RunSettings& settings, std::string_view chunk)
+{
+    for (const char byte : chunk) {
+        if (splitter.ended) {
+            return;
+        }
+        if (byte == end_of_file_mark) {
+            splitter.ended = true;
+            return;
+        }
+        splitter.piece.push_back(byte);
+        if (byte == '\n' || splitter.piece.size() == settings_piece_size) {
+            finish_piece(splitter, settings);
+        }
+    }
+}
+
+// Applies the last piece, when the file does not end in a line feed.
+SettingsOutcome finish(PieceSplitter& splitter, RunSettings& settings)
+{
+    if (!splitter.piece.empty()) {
+        finish_piece(splitter, settings);
+    }
+    return splitter.outcome;
+}
+
+bool begins_with_key(std::string_view upper_line, std::string_view key)
+{
+    return find_text(upper_line, key, 0) == 0;
+}
+
+} // namespace
+
+int find_text(std::string_view line, std::string_view key, std::size_t from)
+{
+    if (from > line.size()) {
+        return -1;
+    }
+    std::size_t line_position = from;
+    std::size_t key_position = 0;
+    int candidate = -1;
+    while (line_position < line.size()) {
+        if (line[line_position] == key[key_position]) {
+            if (candidate == -1) {
+                candidate = static_cast<int>(line_position);
+            }
+            ++line_position;
+            ++key_position;
+            if (key_position == key.size()) {
+                return candidate;
+            }
+        } else {
+            candidate = -1;
+            ++line_position;
+            key_position = 0;
+        }
+    }
+    return -1;
+}
+
+void upper_in_place(std::string& line)
+{
+    for (char& byte : line) {
+        if (byte >= 'a' && byte <= 'z') {
+            byte = static_cast<char>(byte - 'a' + 'A');
+        }
+    }
+}
+
+bool apply_settings_line(RunSettings& settings, std::string_view piece)
+{
+    // A NUL inside the piece ends its text.
+    const std::string_view line = trim_right(copy_span(piece, 0, piece.size()));
+    std::string upper_line(line);
+    upper_in_place(upper_line);
+
+    const int table_position = find_text(upper_line, table_key, 0);
+    if (table_position >= 0) {
+        settings.table_base.assign(copy_span(line, 0, static_cast<std::size_t>(table_position)));
+        return true;
+    }
+    if (begins_with_key(upper_line, utf8_key)) {
+        settings.encoding = "UTF-8";
+        std::setlocale(LC_ALL, utf8_locale);
+        settings.write_bom = true;
+    } else if (begins_with_key(upper_line, windows_1252_key)) {
+        settings.encoding = "windows-1252";
+        std::setlocale(LC_ALL, windows_1252_locale);
+    } else if (begins_with_key(upper_line, record_tag_key)) {
+        settings.record_tag.assign(copy_span(upper_line, record_tag_key.size(), record_tag_limit));
+    }
+    return false;
+}
+
+SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view content)
+{
+    PieceSplitter splitter;
+    splitter.outcome.file_found = true;
+    feed(splitter, settings, content);
+    return finish(splitter, settings);
+}
+
+SettingsOutcome apply_settings_file(RunSettings& settings)
+{
+    // Opened for update although it is never written: a file the process may
+    // not write counts as absent.
+    BinaryFile file = open_binary(settings_file_name, "r+");
+    if (!file.is_open()) {
+        return {};
+    }
+    PieceSplitter splitter;
+    splitter.outcome.file_found = true;
+    std::array<char, 4096> block{};
+    while (!splitter.ended) {
+        const std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+        if (count == 0) {
+            break;
+        }
+        feed(splitter, settings, {block.data(), count});
+    }
+    return finish(splitter, settings);
+}

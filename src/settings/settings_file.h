@@ -1,0 +1,46 @@
+// The settings file "korvane.ini": its lines name the table and choose the
+// encoding label, the byte order mark and the record element name.
+#pragma once
+
+#include "conversion/conversion_run.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Name of the settings file, looked for in the current directory.
+inline constexpr const char* settings_file_name = "korvane.ini";
+
+// A line is read in pieces of at most this many bytes, line feed included.
+inline constexpr std::size_t settings_piece_size = 511;
+
+// The record element name keeps at most this many bytes.
+inline constexpr std::size_t record_tag_limit = 128;
+
+// What the settings step found, for the messages of the run.
+struct SettingsOutcome {
+    // The settings file could be opened.
+    bool file_found = false;
+    // One of its lines named a table.
+    bool table_named = false;
+};
+
+// Reads the settings file, if it can be opened for update, and applies its
+// lines to `settings`; a missing or unopenable file leaves them alone.
+SettingsOutcome apply_settings_file(RunSettings& settings);
+
+// Applies every line of a settings file's bytes to `settings`, ending at the
+// first byte 0x1A, exactly as a file holding them is read.
+SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view content);
+
+// Applies one piece of a line, as read from the file, to `settings`; true
+// when it named the table.
+bool apply_settings_line(RunSettings& settings, std::string_view piece);
+
+// Returns the position in `line` where `key` begins, scanning forward from
+// `from` without ever stepping back over a byte that broke a partial match;
+// -1 when the key is not found.
+int find_text(std::string_view line, std::string_view key, std::size_t from);
+
+// Upper-cases the ASCII letters of `line`; every other byte stays.
+void upper_in_place(std::string& line);

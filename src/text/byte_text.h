@@ -1,0 +1,20 @@
+// Byte texts shared by the table reader, the document writer and the
+// settings file. Texts are plain bytes: nothing here knows a character set.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Returns the bytes of `source` from index `first` on, at most `limit` of
+// them, ending early at the first NUL among them. Bytes before `first` are
+// never looked at; a `first` at or past the end gives an empty text.
+std::string_view copy_span(std::string_view source, std::size_t first, std::size_t limit);
+
+// Returns `text` without its trailing carriage returns, line feeds and spaces;
+// a tab or any other byte stops the trim, and the result may be empty.
+std::string_view trim_right(std::string_view text);
+
+// Removes, in place, the trailing carriage returns, line feeds and spaces of
+// `text`.
+void trim_right(std::string& text);

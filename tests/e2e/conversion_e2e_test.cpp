@@ -1,0 +1,223 @@
+// The converter run end to end on tables built in the tests, without a
+// settings file: the table is ".dbf" and the document ".xml".
+#include "dbf_builder.h"
+#include "korvane_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kunden_records = "<RECORD>\r\n"
+                                   "<NAME>Meier and Co</NAME>\r\n"
+                                   "<BETRAG>  125.50</BETRAG>\r\n"
+                                   "</RECORD>\r\n"
+                                   "<RECORD>\r\n"
+                                   "<NAME>Schulz</NAME>\r\n"
+                                   "<BETRAG>   -7.25</BETRAG>\r\n"
+                                   "</RECORD>\r\n";
+
+const std::string default_declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
+
+// The document of an unnamed table: the root element has an empty name.
+std::string unnamed_document(const std::string& records)
+{
+    return default_declaration + "<>\r\n" + records + "</>\r\n";
+}
+
+void expect_failure_line(const ProcessResult& result, const std::string& mentions)
+{
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error.rfind("korvane: ", 0), 0U) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(mentions), std::string::npos) << result.standard_error;
+    // One line, ended as every line the program writes.
+    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1);
+}
+
+} // namespace
+
+TEST(Conversion, ExampleRunWithoutSettingsFile)
+{
+    ScratchDirectory dir;
+    const std::string table = build_table(kunden_table());
+    dir.write(".dbf", table);
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records));
+    EXPECT_EQ(dir.read(".dbf"), table);
+}
+
+TEST(Conversion, VersionLineForEveryKindOfVersionByte)
+{
+    const std::pair<std::uint8_t, std::string> cases[] = {
+        {0, "DBF Typ 0 0000\r\n"},     {3, "DBF Typ 3 0x03\r\n"},
+        {4, "DBF Typ 4 0x04\r\n"},     {131, "DBF Typ 131 0x83\r\n"},
+        {140, "DBF Typ 140 0x8c\r\n"}, {255, "DBF Typ 255 0xff\r\n"},
+    };
+    for (const auto& [version, line] : cases) {
+        ScratchDirectory dir;
+        TableSpec spec = kunden_table();
+        spec.version = version;
+        dir.write(".dbf", build_table(spec));
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.standard_output, line);
+        EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records)) << int{version};
+    }
+}
+
+struct DocumentCase {
+    const char* what;
+    TableSpec spec;
+    std::string records;
+};
+
+TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
+{
+    TableSpec line_feeds;
+    line_feeds.fields = {{"MEMO", 8}, {"FLAG", 1}};
+    line_feeds.records = {" AB\r\nCD\n T", " \x08" "x      ?"};
+
+    TableSpec no_fields;
+    no_fields.records = {" ", "*", " "};
+
+    TableSpec empty_records;
+    empty_records.fields = {{"A", 5}};
+    empty_records.record_length = 0;
+    empty_records.record_count = 2;
+
+    TableSpec all_deleted = kunden_table();
+    all_deleted.records = {make_record(all_deleted, '*', {"x"})};
+
+    TableSpec nuls;
+    nuls.fields = {{"A", 4}, {"B", 3}, {"C", 0}};
+    nuls.records = {" AB\0Dxyz"s, " \0BCD\0z"s};
+
+    // Field lengths adding up to more than the record: only bytes inside it.
+    TableSpec overlong;
+    overlong.fields = {{"A", 2}, {"B", 5}, {"C", 3}};
+    overlong.record_length = 5;
+    overlong.records = {" abcd", " efgh"};
+
+    const DocumentCase cases[] = {
+        {"line feeds inside values", line_feeds,
+         "<RECORD>\r\n<MEMO>AB\r\r\nCD</MEMO>\r\n<FLAG>T</FLAG>\r\n</RECORD>\r\n"
+         "<RECORD>\r\n<MEMO>True</MEMO>\r\n<FLAG>?</FLAG>\r\n</RECORD>\r\n"},
+        {"no fields", no_fields, "<RECORD>\r\n</RECORD>\r\n<RECORD>\r\n</RECORD>\r\n"},
+        {"record length 0", empty_records,
+         "<RECORD>\r\n<A></A>\r\n</RECORD>\r\n<RECORD>\r\n<A></A>\r\n</RECORD>\r\n"},
+        {"all deleted", all_deleted, ""},
+        {"nul bytes", nuls,
+         "<RECORD>\r\n<A>AB</A>\r\n<B>xyz</B>\r\n<C></C>\r\n</RECORD>\r\n"
+         "<RECORD>\r\n<A></A>\r\n<B></B>\r\n<C></C>\r\n</RECORD>\r\n"},
+        {"fields past the record", overlong,
+         "<RECORD>\r\n<A>ab</A>\r\n<B>cd</B>\r\n<C></C>\r\n</RECORD>\r\n"
+         "<RECORD>\r\n<A>ef</A>\r\n<B>gh</B>\r\n<C></C>\r\n</RECORD>\r\n"},
+    };
+    for (const DocumentCase& c : cases) {
+        ScratchDirectory dir;
+        dir.write(".dbf", build_table(c.spec));
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, 0) << c.what;
+        EXPECT_EQ(result.standard_error, "") << c.what;
+        EXPECT_EQ(dir.read(".xml"), unnamed_document(c.records)) << c.what;
+    }
+}
+
+TEST(Conversion, WideFormTakesRecordsAfterTheTerminator)
+{
+    TableSpec spec = kunden_table();
+    spec.version = 4;
+    spec.fields[0].name = "A_NAME_LONGER_THAN_ELEVEN";
+    spec.header_length = 7; // ignored in the wide form
+    ScratchDirectory dir;
+    dir.write(".dbf", build_table(spec));
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    std::string records = kunden_records;
+    for (std::size_t at; (at = records.find("NAME>")) != std::string::npos;) {
+        records.replace(at, 4, "A_NAME_LONGER_THAN_ELEVEN");
+    }
+    EXPECT_EQ(dir.read(".xml"), unnamed_document(records));
+}
+
+TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
+{
+    ScratchDirectory dir;
+    const ProcessResult result = run_korvane(dir.path());
+    expect_failure_line(result, "korvane.ini is missing");
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_FALSE(dir.exists(".xml"));
+}
+
+TEST(ConversionFailure, TableShorterThanItsHeader)
+{
+    ScratchDirectory dir;
+    dir.write(".dbf", "\x03\x01\x02");
+    const ProcessResult result = run_korvane(dir.path());
+    expect_failure_line(result, "\".dbf\" is shorter than its 32-byte header");
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_FALSE(dir.exists(".xml"));
+    EXPECT_EQ(dir.read(".dbf"), "\x03\x01\x02");
+}
+
+TEST(ConversionFailure, TableEndsInsideTheDescriptors)
+{
+    const std::string table = build_table(kunden_table());
+    for (const std::size_t cut : {32U, 40U, 64U, 96U}) {
+        ScratchDirectory dir;
+        dir.write(".dbf", table.substr(0, cut));
+        const ProcessResult result = run_korvane(dir.path());
+        expect_failure_line(result, "ends inside its field descriptors");
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+        EXPECT_FALSE(dir.exists(".xml")) << cut;
+    }
+}
+
+TEST(ConversionFailure, OutputCannotBeCreated)
+{
+    ScratchDirectory dir;
+    dir.write(".dbf", build_table(kunden_table()));
+    std::filesystem::create_directory(dir.path() / ".xml");
+    const ProcessResult result = run_korvane(dir.path());
+    expect_failure_line(result, "cannot create output \".xml\"");
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".xml"));
+}
+
+TEST(ConversionFailure, WriteFailureLeavesNoDocument)
+{
+    TableSpec spec = kunden_table();
+    for (int i = 0; i < 2000; ++i) {
+        spec.records.push_back(make_record(spec, ' ', {"Name " + std::to_string(i), "1.00"}));
+    }
+    const std::string table = build_table(spec);
+    for (const unsigned long limit : {0UL, 100UL, 50000UL}) {
+        ScratchDirectory dir;
+        dir.write(".dbf", table);
+        const ProcessResult result = run_korvane(dir.path(), {limit});
+        expect_failure_line(result, "cannot write output \".xml\"");
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+        EXPECT_FALSE(dir.exists(".xml")) << limit;
+        EXPECT_EQ(dir.read(".dbf"), table);
+    }
+}
+
+TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
+{
+    TableSpec spec = kunden_table();
+    spec.record_count = 5;
+    spec.end_marker = false;
+    spec.records.push_back(" Partial"); // a record cut off by the end of the file
+    ScratchDirectory dir;
+    dir.write(".dbf", build_table(spec));
+    const ProcessResult result = run_korvane(dir.path());
+    expect_failure_line(result, "ends after 3 of 5 counted records");
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records));
+}

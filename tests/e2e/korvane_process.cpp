@@ -1,0 +1,151 @@
+#include "korvane_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string korvane_binary()
+{
+    const char* chosen = std::getenv("KORVANE_EXE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : KORVANE_DEFAULT_EXE;
+}
+
+// The words of KORVANE_WRAPPER, split at spaces.
+std::vector<std::string> wrapper_words()
+{
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("KORVANE_WRAPPER");
+    if (wrapper != nullptr) {
+        std::istringstream stream(wrapper);
+        for (std::string word; stream >> word;) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+std::string read_file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits)
+{
+    std::vector<std::string> words = wrapper_words();
+    words.push_back(fs::absolute(korvane_binary()).string());
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+
+    // Pipes rather than files, so that a file size limit leaves them alone.
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        const int none = ::open("/dev/null", O_RDONLY);
+        if (none < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
+            ::dup2(none, 0) < 0 || ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        if (limits.file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*limits.file_size_limit, *limits.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execvp(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+
+    ProcessResult result;
+    pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* targets[2] = {&result.standard_output, &result.standard_error};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (::poll(streams, 2, -1) < 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                targets[i]->append(buffer, static_cast<std::size_t>(count));
+            } else {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ScratchDirectory::ScratchDirectory()
+{
+    std::string pattern = (fs::temp_directory_path() / "korvane-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const
+{
+    const fs::path target = path_ / name;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> ScratchDirectory::read(const std::string& name) const
+{
+    if (!exists(name)) {
+        return std::nullopt;
+    }
+    return read_file_bytes(path_ / name);
+}
+
+bool ScratchDirectory::exists(const std::string& name) const
+{
+    return fs::exists(path_ / name);
+}

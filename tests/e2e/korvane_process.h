@@ -1,0 +1,47 @@
+// Runs the built korvane binary in a directory, as a user's script would,
+// and collects what it leaves behind.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct ProcessResult {
+    int exit_status = -1;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+struct ProcessLimits {
+    // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so that writes past
+    // it fail the way a full disk makes them fail.
+    std::optional<unsigned long> file_size_limit;
+};
+
+// Returns the bytes of the file at `path`; empty when it cannot be read.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// Runs korvane with `directory` as its current directory. The binary is
+// KORVANE_EXE when set, the one built beside the tests otherwise; when
+// KORVANE_WRAPPER is set (for example "wine"), it runs the binary.
+ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessLimits& limits = {});
+
+// A fresh, empty directory that is removed with everything in it.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory();
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // Writes `bytes` to the file `name` inside the directory.
+    void write(const std::string& name, const std::string& bytes) const;
+    // Returns the bytes of the file `name`, or nothing when it does not exist.
+    [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
+    [[nodiscard]] bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};

@@ -1,0 +1,129 @@
+// Whole settings files against whole documents.
+#include "dbf_builder.h"
+#include "korvane_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The document of the example table under the given settings.
+std::string kunden_document(const std::string& start, const std::string& encoding,
+                            const std::string& root, const std::string& tag)
+{
+    return start + "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<" + root + ">\r\n" +
+           "<" + tag + ">\r\n<NAME>Meier and Co</NAME>\r\n<BETRAG>  125.50</BETRAG>\r\n</" + tag +
+           ">\r\n" + "<" + tag + ">\r\n<NAME>Schulz</NAME>\r\n<BETRAG>   -7.25</BETRAG>\r\n</" +
+           tag + ">\r\n" + "</" + root + ">\r\n";
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+
+struct SettingsCase {
+    const char* what;
+    std::string settings;
+    std::string table;  // where the table is written
+    std::string output; // where the document is expected
+    std::string document;
+};
+
+} // namespace
+
+TEST(SettingsFile, ExampleRunWithUtf8)
+{
+    ScratchDirectory dir;
+    const std::string table = build_table(kunden_table());
+    dir.write("Kunden.dbf", table);
+    dir.write("korvane.ini", "Kunden.dbf\r\nUTF-8\r\n");
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(dir.read("Kunden.xml"), kunden_document(bom, "UTF-8", "Kunden", "RECORD"));
+    EXPECT_EQ(dir.read("Kunden.dbf"), table);
+    EXPECT_EQ(dir.read("korvane.ini"), "Kunden.dbf\r\nUTF-8\r\n");
+}
+
+TEST(SettingsFile, WholeFilesGiveWholeDocuments)
+{
+    const std::string long_base(200, 'L');
+    const SettingsCase cases[] = {
+        {"windows-1252 and record tag", "; Kunden\nwindows-1252\nr=kunde\nKunden.dbf\n",
+         "Kunden.dbf", "Kunden.xml", kunden_document("", "windows-1252", "Kunden", "KUNDE")},
+        {"directory in the table line", "daten/Kunden.DBF\n", "daten/Kunden.dbf",
+         "daten/Kunden.xml", kunden_document("", "windows-1250", "daten/Kunden", "RECORD")},
+        {"bom stays after windows-1252", "UTF-8\nwindows-1252\nKunden.dbf",
+         "Kunden.dbf", "Kunden.xml", kunden_document(bom, "windows-1252", "Kunden", "RECORD")},
+        {"end marker hides later lines", "Kunden.dbf\r\nR=artikel\x1AUTF-8\r\nR=other\r\n",
+         "Kunden.dbf", "Kunden.xml", kunden_document("", "windows-1250", "Kunden", "ARTIKEL")},
+        {"leading bom keeps the first line from selecting", bom + "UTF-8\r\nKunden.dbf\r\n",
+         "Kunden.dbf", "Kunden.xml", kunden_document("", "windows-1250", "Kunden", "RECORD")},
+        {"long lines come in 511-byte pieces",
+         std::string(511, '#') + "R=piece\n" + std::string(600, '-') + "\nKunden.dbf\n",
+         "Kunden.dbf", "Kunden.xml", kunden_document("", "windows-1250", "Kunden", "PIECE")},
+        {"names longer than 125 bytes", long_base + ".dbf\n", long_base + ".dbf",
+         long_base + ".xml", kunden_document("", "windows-1250", long_base, "RECORD")},
+    };
+    for (const SettingsCase& c : cases) {
+        ScratchDirectory dir;
+        dir.write(c.table, build_table(kunden_table()));
+        dir.write("korvane.ini", c.settings);
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
+        EXPECT_EQ(dir.read(c.output), c.document) << c.what;
+        EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
+    }
+}
+
+TEST(SettingsFile, NamingNoTableIsReported)
+{
+    ScratchDirectory dir;
+    dir.write("korvane.ini", "UTF-8\n");
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("korvane.ini names none"), std::string::npos)
+        << result.standard_error;
+}
+
+TEST(SettingsFile, MissingTableIsNamedInTheMessage)
+{
+    ScratchDirectory dir;
+    dir.write("korvane.ini", "Fehlt.dbf\n");
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_NE(result.standard_error.find("\"Fehlt.dbf\""), std::string::npos)
+        << result.standard_error;
+    EXPECT_FALSE(dir.exists("Fehlt.xml"));
+}
+
+TEST(SettingsFile, ReadOnlySettingsFileCountsAsAbsent)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    ScratchDirectory dir;
+    dir.write("korvane.ini", "Kunden.dbf\nUTF-8\n");
+    dir.write(".dbf", build_table(kunden_table()));
+    std::filesystem::permissions(dir.path() / "korvane.ini", std::filesystem::perms::owner_read);
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(dir.exists(".xml"));
+    EXPECT_FALSE(dir.exists("Kunden.xml"));
+}
+
+TEST(SettingsFile, BundledExampleGivesItsExpectedDocument)
+{
+    const std::filesystem::path examples = KORVANE_EXAMPLES_DIR;
+    ScratchDirectory dir;
+    std::filesystem::copy(examples / "korvane.ini", dir.path());
+    std::filesystem::copy(examples / "Kunden.dbf", dir.path());
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
+    EXPECT_EQ(dir.read("Kunden.xml"), read_file_bytes(examples / "expected" / "Kunden.xml"));
+    EXPECT_EQ(dir.read("Kunden.xml"), kunden_document(bom, "UTF-8", "Kunden", "RECORD"));
+}

@@ -1,0 +1,88 @@
+#include "dbf_builder.h"
+
+#include <algorithm>
+
+namespace {
+
+void put_u16(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFFU);
+    bytes[at + 1] = static_cast<char>(value >> 8U);
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>((value >> (8U * i)) & 0xFFU);
+    }
+}
+
+} // namespace
+
+bool is_wide_version(std::uint8_t version)
+{
+    return version == 4 || version == 123;
+}
+
+std::string build_table(const TableSpec& spec)
+{
+    const bool wide = is_wide_version(spec.version);
+    const std::size_t unit = wide ? 48 : 32;
+    const std::size_t name_area = wide ? 32 : 11;
+    const std::size_t length_at = wide ? 33 : 16;
+
+    std::string bytes(wide ? 68 : 32, '\0');
+    bytes[0] = static_cast<char>(spec.version);
+    for (const FieldSpec& field : spec.fields) {
+        std::string descriptor(unit, '\0');
+        descriptor.replace(0, std::min(field.name.size(), name_area), field.name, 0, name_area);
+        if (!wide) {
+            descriptor[11] = 'C';
+        }
+        descriptor[length_at] = static_cast<char>(field.length);
+        bytes += descriptor;
+    }
+    bytes += '\x0D';
+    const std::size_t header_length = bytes.size();
+    bytes += spec.gap;
+
+    std::uint16_t record_length = 1;
+    for (const FieldSpec& field : spec.fields) {
+        record_length = static_cast<std::uint16_t>(record_length + field.length);
+    }
+    put_u32(bytes, 4,
+            static_cast<std::uint32_t>(
+                spec.record_count.value_or(static_cast<std::int32_t>(spec.records.size()))));
+    put_u16(bytes, 8,
+            spec.header_length.value_or(static_cast<std::uint16_t>(header_length + spec.gap.size())));
+    put_u16(bytes, 10, spec.record_length.value_or(record_length));
+    for (const std::string& record : spec.records) {
+        bytes += record;
+    }
+    if (spec.end_marker) {
+        bytes += '\x1A';
+    }
+    return bytes;
+}
+
+std::string make_record(const TableSpec& spec, char flag, const std::vector<std::string>& values)
+{
+    std::string record(1, flag);
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        std::string value = i < values.size() ? values[i] : std::string();
+        value.resize(spec.fields[i].length, ' ');
+        record += value;
+    }
+    return record;
+}
+
+TableSpec kunden_table()
+{
+    TableSpec spec;
+    spec.version = 3;
+    spec.fields = {{"NAME", 20}, {"BETRAG", 8}};
+    spec.records = {make_record(spec, ' ', {"Meier & Co", "  125.50"}),
+                    make_record(spec, '*', {"Alt", "    1.00"}),
+                    make_record(spec, ' ', {"Schulz", "   -7.25"})};
+    return spec;
+}

@@ -1,0 +1,43 @@
+// Builds the bytes of small dBASE tables for the tests: a header, narrow or
+// wide descriptors, a terminator and records, with every header value open
+// to being set to a lie.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FieldSpec {
+    std::string name;
+    std::uint8_t length = 0;
+};
+
+struct TableSpec {
+    std::uint8_t version = 3;
+    std::vector<FieldSpec> fields;
+    // Whole records, deletion flag included.
+    std::vector<std::string> records;
+    // Header values; when unset they are computed from the fields and records.
+    std::optional<std::int32_t> record_count;
+    std::optional<std::uint16_t> header_length;
+    std::optional<std::uint16_t> record_length;
+    // Bytes between the terminator and the first record.
+    std::string gap;
+    // The end-of-file marker 0x1A after the records.
+    bool end_marker = true;
+};
+
+// True for the version bytes whose descriptors are 48 bytes wide.
+bool is_wide_version(std::uint8_t version);
+
+// Returns the bytes of the table.
+std::string build_table(const TableSpec& spec);
+
+// Returns a record of `spec`: the flag byte, then each value padded with
+// spaces (or cut) to its field's length.
+std::string make_record(const TableSpec& spec, char flag, const std::vector<std::string>& values);
+
+// The table of the documented example run: version 3, NAME of 20 bytes and
+// BETRAG of 8 bytes, three records of which the second is deleted.
+TableSpec kunden_table();

@@ -1,0 +1,103 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+struct FindCase {
+    std::string line;
+    std::string key;
+    std::size_t from;
+    int expected;
+};
+
+TEST(FindText, ScansForwardWithoutSteppingBack)
+{
+    const FindCase cases[] = {
+        {"KUNDEN.DBF", ".DBF", 0, 6},
+        {".DBF", ".DBF", 0, 0},
+        {"A.DBF.DBF", ".DBF", 2, 5},
+        {"X..DBF", ".DBF", 0, -1},  // the second dot broke the match and is not retried
+        {"..DBF", ".DBF", 0, -1},
+        {"A.D.DBF", ".DBF", 0, -1}, // the dot that broke ".D" is not tried as a start
+        {"A.DX.DBF", ".DBF", 0, 4},
+        {"UTF-UTF-8", "UTF-8", 0, -1},
+        {"KUNDEN.DB", ".DBF", 0, -1},
+        {"A.", ".DBF", 0, -1},
+        {"", ".DBF", 0, -1},
+        {"ABC", "ABC", 3, -1},
+        {"ABC", "ABC", 4, -1},
+        {" UTF-8", "UTF-8", 0, 1},
+    };
+    for (const FindCase& c : cases) {
+        EXPECT_EQ(find_text(c.line, c.key, c.from), c.expected) << c.line << " / " << c.key;
+    }
+}
+
+TEST(UpperInPlace, ChangesAsciiLettersOnly)
+{
+    std::string line = "abz AZ 09 \xE4\xFC-=_{}"s;
+    upper_in_place(line);
+    EXPECT_EQ(line, "ABZ AZ 09 \xE4\xFC-=_{}"s);
+}
+
+struct SettingsCase {
+    const char* what;
+    std::string content;
+    std::string table_base;
+    std::string encoding;
+    bool write_bom;
+    std::string record_tag;
+};
+
+TEST(ApplySettingsText, HandlesEachKindOfLine)
+{
+    const std::string long_name(600, 'n');
+    const SettingsCase cases[] = {
+        {"table line", "Kunden.dbf\n", "Kunden", "*", false, "RECORD"},
+        {"path kept", "C:\\Daten\\Kunden.DBF\r\n", "C:\\Daten\\Kunden", "*", false, "RECORD"},
+        {"comment after key", "Kunden.dbf ; comment\n", "Kunden", "*", false, "RECORD"},
+        {"comment holding key", "; converts Kunden.dbf\n", "; converts Kunden", "*", false,
+         "RECORD"},
+        {"leading spaces stay", "  Kunden.dbf\n", "  Kunden", "*", false, "RECORD"},
+        {"never steps back", "x..dbf\n", "", "*", false, "RECORD"},
+        {"only the key", ".dbf", "", "*", false, "RECORD"},
+        {"table test first", "R=Kunden.dbf\n", "R=Kunden", "*", false, "RECORD"},
+        {"last table wins", "A.dbf\nB.dbf\n\nKunden.db\n", "B", "*", false, "RECORD"},
+        {"utf-8 any case", "utf-8\n", "", "UTF-8", true, "RECORD"},
+        {"utf-8 with text", "UTF-8 with mark\n", "", "UTF-8", true, "RECORD"},
+        {"space before key", " UTF-8\n", "", "*", false, "RECORD"},
+        {"bom stays on", "UTF-8\nWindows-1252\n", "", "windows-1252", true, "RECORD"},
+        {"record tag", "r=artikel\n", "", "*", false, "ARTIKEL"},
+        {"empty record tag", "R=\n", "", "*", false, ""},
+        {"record tag cut", "R=" + std::string(200, 'a') + "\n", "", "*", false,
+         std::string(128, 'A')},
+        {"last record tag wins", "R=one\nR=two\n", "", "*", false, "TWO"},
+        {"end marker", "r=artikel\x1A\nB.dbf\n", "", "*", false, "ARTIKEL"},
+        {"leading bom", "\xEF\xBB\xBFKunden.dbf\nR=x\n", "\xEF\xBB\xBFKunden", "*", false, "X"},
+        {"leading bom hides utf-8", "\xEF\xBB\xBFUTF-8\n", "", "*", false, "RECORD"},
+        {"nul ends line", "Kun\0den.dbf\nR=a\0b\n"s, "", "*", false, "A"},
+        // 511-byte pieces: the key split across two pieces is found in neither.
+        {"key across pieces", std::string(509, 'k') + ".dbf\n", "", "*", false, "RECORD"},
+        {"second piece", std::string(511, 'k') + "Z.dbf\n", "Z", "*", false, "RECORD"},
+        {"long table name", long_name.substr(0, 500) + ".dbf\n", long_name.substr(0, 500), "*",
+         false, "RECORD"},
+    };
+    for (const SettingsCase& c : cases) {
+        RunSettings settings;
+        apply_settings_text(settings, c.content);
+        EXPECT_EQ(settings.table_base, c.table_base) << c.what;
+        EXPECT_EQ(settings.encoding, c.encoding) << c.what;
+        EXPECT_EQ(settings.write_bom, c.write_bom) << c.what;
+        EXPECT_EQ(settings.record_tag, c.record_tag) << c.what;
+    }
+}
+
+TEST(ApplySettingsText, ReportsWhetherATableWasNamed)
+{
+    RunSettings settings;
+    EXPECT_TRUE(apply_settings_text(settings, "UTF-8\n.dbf\n").table_named);
+    EXPECT_FALSE(apply_settings_text(settings, "UTF-8\n").table_named);
+}

@@ -1,0 +1,186 @@
+#include "conversion/table_reader.h"
+
+#include "dbf_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+// A table stream over an anonymous temporary file holding `bytes`.
+TableStream stream_of(const std::string& bytes)
+{
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return make_table_stream(BinaryFile(file));
+}
+
+struct ReadTable {
+    TableLayout layout;
+    bool header_ok = false;
+    bool fields_ok = false;
+};
+
+ReadTable read_layout(TableStream& table)
+{
+    ReadTable result;
+    result.header_ok = read_table_header(table, result.layout);
+    if (result.header_ok) {
+        result.fields_ok = read_field_layout(table, result.layout);
+    }
+    return result;
+}
+
+std::vector<std::string> all_texts(const TableLayout& layout, const std::vector<char>& record)
+{
+    std::vector<std::string> texts;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        texts.emplace_back(field_text(layout, record, number));
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(ReadTableHeader, ReadsLittleEndianValues)
+{
+    std::string bytes(32, '\0');
+    bytes[0] = '\x83';
+    bytes.replace(4, 4, "\xFE\xFF\xFF\xFF"s); // -2
+    bytes.replace(8, 2, "\x01\x02"s);
+    bytes.replace(10, 2, "\xFF\xFF"s);
+    TableStream table = stream_of(bytes + "\x0D");
+    TableLayout layout;
+    ASSERT_TRUE(read_table_header(table, layout));
+    EXPECT_EQ(layout.version, 0x83);
+    EXPECT_EQ(layout.record_count, -2);
+    EXPECT_EQ(layout.header_length, 0x0201);
+    EXPECT_EQ(layout.record_length, 65535);
+    EXPECT_FALSE(layout.wide_form);
+}
+
+TEST(ReadTableHeader, FailsOnAFileShorterThanTheHeader)
+{
+    for (const std::size_t size : {0U, 1U, 31U}) {
+        TableStream table = stream_of(std::string(size, '\x03'));
+        TableLayout layout;
+        EXPECT_FALSE(read_table_header(table, layout)) << size;
+    }
+}
+
+TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
+{
+    const std::pair<std::uint8_t, bool> cases[] = {
+        {3, false}, {131, false}, {140, false}, {0, false}, {4, true}, {123, true},
+    };
+    for (const auto& [version, wide] : cases) {
+        TableSpec spec;
+        spec.version = version;
+        spec.fields = {{"ID", 4}, {"A_LONGER_NAME", 3}};
+        spec.records = {make_record(spec, ' ', {"0001", "xyz"})};
+        TableStream table = stream_of(build_table(spec));
+        ReadTable read = read_layout(table);
+        ASSERT_TRUE(read.fields_ok) << int{version};
+        EXPECT_EQ(read.layout.wide_form, wide) << int{version};
+        EXPECT_EQ(read.layout.field_count, 2U);
+        EXPECT_EQ(read.layout.field_names[1], "ID");
+        EXPECT_EQ(read.layout.field_names[2], wide ? "A_LONGER_NAME" : "A_LONGER_NA");
+        EXPECT_EQ(read.layout.field_start, (std::vector<std::uint64_t>{1, 5, 8}));
+
+        std::vector<char> record;
+        ASSERT_TRUE(seek_first_record(table, read.layout));
+        ASSERT_TRUE(read_record(table, read.layout, record));
+        EXPECT_EQ(all_texts(read.layout, record), (std::vector<std::string>{"0001", "xyz"}));
+    }
+}
+
+TEST(ReadFieldLayout, NameAreaWithoutNulGivesItsWholeWidth)
+{
+    TableSpec spec;
+    spec.fields = {{"ABCDEFGHIJK", 1}};
+    TableStream narrow = stream_of(build_table(spec));
+    EXPECT_EQ(read_layout(narrow).layout.field_names[1], "ABCDEFGHIJK");
+
+    spec.version = 4;
+    spec.fields = {{std::string(32, 'W'), 1}};
+    TableStream wide = stream_of(build_table(spec));
+    EXPECT_EQ(read_layout(wide).layout.field_names[1], std::string(32, 'W'));
+}
+
+TEST(ReadFieldLayout, TerminatorAloneGivesNoFields)
+{
+    TableSpec spec;
+    TableStream table = stream_of(build_table(spec));
+    ReadTable read = read_layout(table);
+    ASSERT_TRUE(read.fields_ok);
+    EXPECT_EQ(read.layout.field_count, 0U);
+}
+
+TEST(ReadFieldLayout, ShortUnitIsTheTerminatorOnlyWhenItBeginsWithIt)
+{
+    TableSpec spec;
+    spec.fields = {{"A", 1}};
+    spec.end_marker = false;
+    const std::string whole = build_table(spec); // header, one descriptor, 0x0D
+    TableStream terminated = stream_of(whole);
+    EXPECT_TRUE(read_layout(terminated).fields_ok);
+
+    TableStream cut_in_descriptor = stream_of(whole.substr(0, 32 + 20));
+    EXPECT_FALSE(read_layout(cut_in_descriptor).fields_ok);
+    TableStream cut_before_terminator = stream_of(whole.substr(0, 32 + 32));
+    EXPECT_FALSE(read_layout(cut_before_terminator).fields_ok);
+}
+
+TEST(SeekFirstRecord, NarrowFormUsesHeaderLengthWideFormTheTerminator)
+{
+    TableSpec spec;
+    spec.fields = {{"A", 2}};
+    spec.gap = "GAPGAP";
+    spec.records = {make_record(spec, ' ', {"ok"})};
+    TableStream narrow = stream_of(build_table(spec));
+    ReadTable read = read_layout(narrow);
+    std::vector<char> record;
+    ASSERT_TRUE(seek_first_record(narrow, read.layout));
+    ASSERT_TRUE(read_record(narrow, read.layout, record));
+    EXPECT_EQ(std::string(field_text(read.layout, record, 1)), "ok");
+
+    // The wide form ignores header_length and reads the gap as the record.
+    spec.version = 123;
+    TableStream wide = stream_of(build_table(spec));
+    read = read_layout(wide);
+    ASSERT_TRUE(seek_first_record(wide, read.layout));
+    ASSERT_TRUE(read_record(wide, read.layout, record));
+    EXPECT_EQ(std::string(field_text(read.layout, record, 1)), "AP");
+}
+
+TEST(ReadRecord, FailsOnAPartialRecord)
+{
+    TableSpec spec;
+    spec.fields = {{"A", 4}};
+    spec.records = {make_record(spec, ' ', {"full"}), " pa"};
+    spec.end_marker = false;
+    TableStream table = stream_of(build_table(spec));
+    ReadTable read = read_layout(table);
+    std::vector<char> record;
+    ASSERT_TRUE(seek_first_record(table, read.layout));
+    EXPECT_TRUE(read_record(table, read.layout, record));
+    EXPECT_FALSE(read_record(table, read.layout, record));
+}
+
+TEST(FieldText, StopsAtNulAndNeverReachesPastTheRecord)
+{
+    TableLayout layout;
+    layout.field_count = 5;
+    layout.field_names.assign(6, "F");
+    // Fields of 3, 3, 0, 4 and 2 bytes; the record holds only 9 of those 13.
+    layout.field_start = {1, 4, 7, 7, 11, 13};
+    layout.record_length = 9;
+    const std::string bytes = " A\0BCDEFGHIJKL"s;
+    const std::vector<char> record(bytes.begin(), bytes.end());
+    EXPECT_EQ(all_texts(layout, record), (std::vector<std::string>{"A", "CDE", "", "FG", ""}));
+}
