@@ -129,7 +129,7 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record)
 {
     const std::size_t length = layout.record_length;
-    record.resize(length + 1);
+    record.resize(length + 1 + record_padding);
     record[length] = '\0';
     // The common case: the whole record lies in the block.
     if (table.block_end - table.block_begin >= length) {

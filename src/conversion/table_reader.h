@@ -93,9 +93,13 @@ bool read_field_layout(TableStream& table, TableLayout& layout);
 // the byte after the terminator in the wide form. False when the seek fails.
 bool seek_first_record(TableStream& table, const TableLayout& layout);
 
+// Bytes after a record's NUL in the record buffer, so that the writer may
+// load whole words and blocks of a field without reaching past the buffer.
+inline constexpr std::size_t record_padding = 32;
+
 // Reads the next `record_length` bytes into `record`, which it sizes to hold
-// them and a NUL after them. False when the file ends before the record is
-// complete.
+// them, a NUL after them and `record_padding` further bytes. False when the
+// file ends before the record is complete.
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record);
 
 // Returns the text of field `number` (1 to field_count) of `record`: its bytes

@@ -1,7 +1,9 @@
 #include "conversion/xml_writer.h"
 
+#include "text/byte_scan.h"
 #include "text/byte_text.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +14,7 @@ constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
 constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
 constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view spelled_ampersand = "and";
 
 // The first bytes that make a value a fixed text.
 constexpr char true_mark = 0x08;
@@ -40,29 +43,186 @@ void write_through(OutputStream& out, std::string_view text)
     }
 }
 
-// Writes a line made of `open`, `name` and the line end, as the start and
-// end lines of the root and record elements are.
-void put_tag_line(OutputStream& out, std::string_view open, std::string_view name)
+// Appends `text` to `target` with each line feed written as CR LF.
+void append_text(std::string& target, std::string_view text)
 {
-    put_bytes(out, open);
-    put_text(out, name);
-    put_bytes(out, ">");
-    put_bytes(out, line_end);
+    for (const char byte : text) {
+        if (byte == '\n') {
+            target += line_end;
+        } else {
+            target += byte;
+        }
+    }
 }
 
-// Fills `result` with `input` whose first `mark` became `replacement`; false,
-// leaving `result` alone, when `input` holds no `mark`.
-bool replace_first_into(std::string& result, std::string_view input, char mark,
-                        std::string_view replacement)
+// Returns a line made of `open`, `name` and the line end, as the start and end
+// lines of the root and record elements are.
+std::string tag_line(std::string_view open, std::string_view name)
 {
-    const std::size_t position = input.find(mark);
-    if (position == std::string_view::npos) {
+    std::string line(open);
+    append_text(line, name);
+    line += '>';
+    line += line_end;
+    return line;
+}
+
+// Copies `text` to `to`, each line feed as CR LF; returns the end of the copy.
+// `to` has room for twice the text.
+char* copy_text(char* to, std::string_view text, bool has_line_feed)
+{
+    if (!has_line_feed) {
+        std::memcpy(to, text.data(), text.size());
+        return to + text.size();
+    }
+    for (const char byte : text) {
+        if (byte == '\n') {
+            *to++ = '\r';
+        }
+        *to++ = byte;
+    }
+    return to;
+}
+
+char* copy_bytes(char* to, std::string_view bytes)
+{
+    std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
+}
+
+// Plain fields are copied in blocks of this size, reading and writing up to
+// one block less one byte past their end: the tag store and the record buffer
+// are padded for it, and the record bound leaves room for it.
+constexpr std::size_t copy_block_size = 16;
+static_assert(record_padding >= copy_block_size);
+
+// Copies `count` bytes from `from` to `to` in whole blocks; returns the end of
+// the `count` bytes.
+char* copy_blocks(char* to, const char* from, std::size_t count)
+{
+    for (std::size_t at = 0; at < count; at += copy_block_size) {
+        std::memcpy(to + at, from + at, copy_block_size);
+    }
+    return to + count;
+}
+
+bool is_fixed_text_mark(char first)
+{
+    return first >= true_mark && first <= blank_last;
+}
+
+// Appends `tag` to the tag store followed by a block of padding; returns its
+// place in the store.
+std::size_t store_tag(std::vector<char>& store, std::string_view tag)
+{
+    const std::size_t at = store.size();
+    store.insert(store.end(), tag.begin(), tag.end());
+    store.insert(store.end(), copy_block_size, '\0');
+    return at;
+}
+
+// Builds the tag lines of `layout` under `record_tag` into the stream, unless
+// they are already the ones it holds.
+void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLayout& layout)
+{
+    if (out.tags_layout == &layout && out.tags_record_tag == record_tag &&
+        out.field_starts.size() == layout.field_count) {
+        return;
+    }
+    out.tags_layout = &layout;
+    out.tags_record_tag = record_tag;
+    out.record_start = tag_line("<", record_tag);
+    out.record_end = tag_line("</", record_tag);
+    out.field_starts.clear();
+    out.field_ends.clear();
+    out.tag_bytes.clear();
+    out.columns.clear();
+    out.fields_inside_record = true;
+    std::size_t bound = out.record_start.size() + out.record_end.size();
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        const std::string_view name = layout.field_names[number];
+        std::string start = "<";
+        append_text(start, name);
+        start += '>';
+        out.field_starts.push_back(std::move(start));
+        out.field_ends.push_back(tag_line("</", name));
+        const std::uint64_t length = layout.field_start[number] - layout.field_start[number - 1];
+        // A value doubles at most by line feeds, plus the two bytes "and" adds.
+        bound += out.field_starts.back().size() + out.field_ends.back().size() +
+                 2 * static_cast<std::size_t>(length) + spelled_ampersand.size() +
+                 3 * copy_block_size;
+
+        OutputStream::Column column;
+        column.first = static_cast<std::size_t>(layout.field_start[number - 1]);
+        column.length = static_cast<std::size_t>(length);
+        column.start_tag = store_tag(out.tag_bytes, out.field_starts.back());
+        column.start_tag_length = out.field_starts.back().size();
+        column.end_tag = store_tag(out.tag_bytes, out.field_ends.back());
+        column.end_tag_length = out.field_ends.back().size();
+        out.columns.push_back(column);
+        if (layout.field_start[number] > layout.record_length) {
+            out.fields_inside_record = false;
+        }
+    }
+    out.record_bound = bound;
+}
+
+// The end of the kept bytes of a plain field, one that holds no NUL, no
+// ampersand and no line feed and does not begin with a fixed-text mark:
+// its value is its bytes, trimmed on the right when longer than one byte.
+// Returns false when the field is not plain.
+bool plain_field_end(const char* field, std::size_t length, std::size_t& kept)
+{
+    std::uint64_t special = 0;
+    kept = 0;
+    for (std::size_t at = 0; at < length; at += word_size) {
+        std::uint64_t word = load_word(field + at);
+        std::uint64_t inside = high_bits;
+        if (length - at < word_size) {
+            inside &= (std::uint64_t{1} << (8 * (length - at))) - 1;
+        }
+        const std::uint64_t line_feed = equal_bytes(word, '\n');
+        special |= (equal_bytes(word, 0) | equal_bytes(word, '&') | line_feed) & inside;
+        const std::uint64_t kept_bytes =
+            ~(equal_bytes(word, ' ') | equal_bytes(word, '\r') | line_feed) & inside;
+        // Without a branch: how long the value is cannot be predicted.
+        const std::size_t word_end =
+            at + word_size - static_cast<std::size_t>(std::countl_zero(kept_bytes)) / 8;
+        kept = kept_bytes != 0 ? word_end : kept;
+    }
+    if (special != 0 || (length > 0 && is_fixed_text_mark(field[0]))) {
         return false;
     }
-    result.assign(input.substr(0, position));
-    result.append(replacement);
-    result.append(input.substr(position + 1));
+    if (length == 1) {
+        kept = 1;
+    }
     return true;
+}
+
+// Writes one field line of the record into the block at `to`.
+char* copy_field(char* to, const std::string& start, const CleanValue& value,
+                 const std::string& end)
+{
+    to = copy_bytes(to, start);
+    to = copy_text(to, value.head, value.has_line_feed);
+    if (value.spelled_and) {
+        to = copy_bytes(to, spelled_ampersand);
+        to = copy_text(to, value.tail, value.has_line_feed);
+    }
+    return copy_bytes(to, end);
+}
+
+// Writes the field line through the general path, for records too large to
+// fit the block at once.
+void put_field(OutputStream& out, const std::string& start, const CleanValue& value,
+               const std::string& end)
+{
+    put_bytes(out, start);
+    put_text(out, value.head);
+    if (value.spelled_and) {
+        put_bytes(out, spelled_ampersand);
+        put_text(out, value.tail);
+    }
+    put_bytes(out, end);
 }
 
 } // namespace
@@ -120,69 +280,126 @@ void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding
     put_text(out, encoding);
     put_bytes(out, "\"?>");
     put_bytes(out, line_end);
-    put_tag_line(out, "<", root_name);
+    put_bytes(out, tag_line("<", root_name));
 }
 
 void write_record(OutputStream& out, std::string_view record_tag, const TableLayout& layout,
                   const std::vector<char>& record)
 {
-    put_tag_line(out, "<", record_tag);
-    for (std::size_t number = 1; number <= layout.field_count; ++number) {
-        const std::string_view name = layout.field_names[number];
-        const std::string_view value =
-            clean_value(field_text(layout, record, number), out.value_scratch);
-        put_bytes(out, "<");
-        put_text(out, name);
-        put_bytes(out, ">");
-        put_text(out, value);
-        put_bytes(out, "</");
-        put_text(out, name);
-        put_bytes(out, ">");
-        put_bytes(out, line_end);
+    prepare_tags(out, record_tag, layout);
+    if (out.record_bound > out.block.size()) {
+        put_bytes(out, out.record_start);
+        for (std::size_t number = 1; number <= layout.field_count; ++number) {
+            put_field(out, out.field_starts[number - 1],
+                      clean_value_pieces(field_text(layout, record, number)),
+                      out.field_ends[number - 1]);
+        }
+        put_bytes(out, out.record_end);
+        return;
     }
-    put_tag_line(out, "</", record_tag);
+    // The whole record fits the block: write it without further checks.
+    reserve(out, out.record_bound);
+    char* const begin = out.block.data() + out.used;
+    char* to = copy_bytes(begin, out.record_start);
+    const bool fast = word_scan_available && out.fields_inside_record &&
+                      record.size() >= std::size_t{layout.record_length} + 1 + record_padding;
+    const char* const tags = out.tag_bytes.data();
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        const OutputStream::Column& column = out.columns[number - 1];
+        const char* const field = record.data() + column.first;
+        std::size_t kept = 0;
+        if (fast && plain_field_end(field, column.length, kept)) {
+            to = copy_blocks(to, tags + column.start_tag, column.start_tag_length);
+            copy_blocks(to, field, column.length);
+            to = copy_blocks(to + kept, tags + column.end_tag, column.end_tag_length);
+            continue;
+        }
+        to = copy_field(to, out.field_starts[number - 1],
+                        clean_value_pieces(field_text(layout, record, number)),
+                        out.field_ends[number - 1]);
+    }
+    to = copy_bytes(to, out.record_end);
+    out.used += static_cast<std::size_t>(to - begin);
 }
 
 void write_epilogue(OutputStream& out, std::string_view root_name)
 {
-    put_tag_line(out, "</", root_name);
+    put_bytes(out, tag_line("</", root_name));
 }
 
 std::string replace_first(std::string_view input, char mark, std::string_view replacement)
 {
-    std::string result;
-    if (!replace_first_into(result, input, mark, replacement)) {
-        result.assign(input);
+    const std::size_t position = input.find(mark);
+    if (position == std::string_view::npos) {
+        return std::string(input);
     }
+    std::string result(input.substr(0, position));
+    result += replacement;
+    result += input.substr(position + 1);
     return result;
 }
 
-std::string_view clean_value(std::string_view raw, std::string& scratch)
+CleanValue clean_value_pieces(std::string_view raw)
 {
-    std::string_view value = raw;
-    if (replace_first_into(scratch, raw, '&', "and")) {
-        value = scratch;
+    CleanValue value;
+    if (raw.empty()) {
+        return value;
     }
-    if (!value.empty()) {
-        const char first = value.front();
-        if (first == true_mark) {
-            return "True";
-        }
-        if (first == false_mark) {
-            return "False";
-        }
-        if (first >= blank_first && first <= blank_last) {
-            return " ";
+    // The fixed texts test the first byte after the ampersand was spelled out,
+    // so a value that begins with '&' begins with 'a'.
+    switch (raw.front()) {
+    case true_mark:
+        value.head = "True";
+        return value;
+    case false_mark:
+        value.head = "False";
+        return value;
+    default:
+        if (raw.front() >= blank_first && raw.front() <= blank_last) {
+            value.head = " ";
+            return value;
         }
     }
-    if (value.size() > 1) {
-        value = trim_right(value);
+    // Trimming does not depend on the ampersand: it is no byte that trimming
+    // removes, and a one-byte "&" becomes "and", which has nothing to trim.
+    const std::string_view kept = raw.size() > 1 ? trim_right(raw) : raw;
+    std::size_t ampersand = kept.size();
+    std::size_t at = 0;
+    if constexpr (word_scan_available) {
+        for (; at + word_size <= kept.size(); at += word_size) {
+            const std::uint64_t word = load_word(kept.data() + at);
+            value.has_line_feed = value.has_line_feed || equal_bytes(word, '\n') != 0;
+            const std::uint64_t ampersands = equal_bytes(word, '&');
+            if (ampersands != 0 && ampersand == kept.size()) {
+                ampersand = at + first_flagged(ampersands);
+            }
+        }
     }
+    for (; at < kept.size(); ++at) {
+        const char byte = kept[at];
+        if (byte == '\n') {
+            value.has_line_feed = true;
+        } else if (byte == '&' && ampersand == kept.size()) {
+            ampersand = at;
+        }
+    }
+    if (ampersand == kept.size()) {
+        value.head = kept;
+        return value;
+    }
+    value.head = kept.substr(0, ampersand);
+    value.spelled_and = true;
+    value.tail = kept.substr(ampersand + 1);
     return value;
 }
 
 std::string clean_value(std::string_view raw)
 {
-    std::string scratch;
-    return std::string(clean_value(raw, scratch));
+    const CleanValue value = clean_value_pieces(raw);
+    std::string cleaned(value.head);
+    if (value.spelled_and) {
+        cleaned += spelled_ampersand;
+        cleaned += value.tail;
+    }
+    return cleaned;
 }

@@ -22,8 +22,43 @@ struct OutputStream {
     bool write_error = false;
     // The error number of that failed write.
     int write_errno = 0;
-    // Scratch text for values whose ampersand is spelled out.
-    std::string value_scratch;
+    // The record's tag lines for the layout last written, built once rather
+    // than for every record: the record start and end lines, and for each
+    // field its start tag and its end tag with the line end.
+    const TableLayout* tags_layout = nullptr;
+    std::string tags_record_tag;
+    std::string record_start;
+    std::string record_end;
+    std::vector<std::string> field_starts;
+    std::vector<std::string> field_ends;
+    // The most bytes one record can take in the block with these tags.
+    std::size_t record_bound = 0;
+    // The same tags laid out for the fast path of plain fields: every tag in
+    // `tag_bytes` is followed by padding, so it can be copied in whole
+    // blocks; `columns` holds where each field and its tags are.
+    std::vector<char> tag_bytes;
+    struct Column {
+        std::size_t first = 0;
+        std::size_t length = 0;
+        std::size_t start_tag = 0;
+        std::size_t start_tag_length = 0;
+        std::size_t end_tag = 0;
+        std::size_t end_tag_length = 0;
+    };
+    std::vector<Column> columns;
+    // Every field lies inside the record, so the fast path may be taken.
+    bool fields_inside_record = false;
+};
+
+// A cleaned value as pieces of the field's text, so that it can be written
+// without being copied first: `head`, then "and" when the first ampersand is
+// spelled out, then `tail`; or a fixed text that replaces the whole value.
+struct CleanValue {
+    std::string_view head;
+    bool spelled_and = false;
+    std::string_view tail;
+    // False when neither piece holds a line feed.
+    bool has_line_feed = false;
 };
 
 // Wraps an opened output file for writing.
@@ -60,6 +95,5 @@ std::string replace_first(std::string_view input, char mark, std::string_view re
 // 0x14 as one space, and values longer than one byte trimmed on the right.
 std::string clean_value(std::string_view raw);
 
-// The same cleaning without allocating: the result views `raw`, a constant,
-// or `scratch` when an ampersand had to be spelled out.
-std::string_view clean_value(std::string_view raw, std::string& scratch);
+// The same cleaning as pieces that view `raw` or a constant text.
+CleanValue clean_value_pieces(std::string_view raw);

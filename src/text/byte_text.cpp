@@ -1,5 +1,7 @@
 #include "text/byte_text.h"
 
+#include "text/byte_scan.h"
+
 #include <cstring>
 
 std::string_view copy_span(std::string_view source, std::size_t first, std::size_t limit)
@@ -10,11 +12,21 @@ std::string_view copy_span(std::string_view source, std::size_t first, std::size
     const std::size_t available = source.size() - first;
     const std::size_t length = limit < available ? limit : available;
     const char* start = source.data() + first;
-    const void* nul = std::memchr(start, '\0', length);
-    if (nul == nullptr) {
-        return {start, length};
+    std::size_t at = 0;
+    if constexpr (word_scan_available) {
+        for (; at + word_size <= length; at += word_size) {
+            const std::uint64_t nul = equal_bytes(load_word(start + at), 0);
+            if (nul != 0) {
+                return {start, at + first_flagged(nul)};
+            }
+        }
     }
-    return {start, static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
+    for (; at < length; ++at) {
+        if (start[at] == '\0') {
+            return {start, at};
+        }
+    }
+    return {start, length};
 }
 
 namespace {
@@ -29,6 +41,19 @@ bool is_trimmed(char byte)
 std::string_view trim_right(std::string_view text)
 {
     std::size_t length = text.size();
+    if constexpr (word_scan_available) {
+        // Whole words of trimmed bytes first, from the end.
+        while (length >= word_size) {
+            const std::uint64_t word = load_word(text.data() + length - word_size);
+            const std::uint64_t trimmed =
+                equal_bytes(word, ' ') | equal_bytes(word, '\r') | equal_bytes(word, '\n');
+            const std::uint64_t kept = ~trimmed & high_bits;
+            if (kept != 0) {
+                return text.substr(0, length - word_size + last_flagged(kept) + 1);
+            }
+            length -= word_size;
+        }
+    }
     while (length > 0 && is_trimmed(text[length - 1])) {
         --length;
     }
