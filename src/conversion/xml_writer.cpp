@@ -1,11 +1,13 @@
 #include "conversion/xml_writer.h"
 
+#include "conversion/plain_field.h"
 #include "text/byte_scan.h"
 #include "text/byte_text.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
+
 
 namespace {
 
@@ -89,34 +91,14 @@ char* copy_bytes(char* to, std::string_view bytes)
     return to + bytes.size();
 }
 
-// Plain fields are copied in blocks of this size, reading and writing up to
-// one block less one byte past their end: the tag store and the record buffer
-// are padded for it, and the record bound leaves room for it.
-constexpr std::size_t copy_block_size = 16;
-static_assert(record_padding >= copy_block_size);
-
-// Copies `count` bytes from `from` to `to` in whole blocks; returns the end of
-// the `count` bytes.
-char* copy_blocks(char* to, const char* from, std::size_t count)
-{
-    for (std::size_t at = 0; at < count; at += copy_block_size) {
-        std::memcpy(to + at, from + at, copy_block_size);
-    }
-    return to + count;
-}
-
-bool is_fixed_text_mark(char first)
-{
-    return first >= true_mark && first <= blank_last;
-}
-
-// Appends `tag` to the tag store followed by a block of padding; returns its
+// Appends `tag` to the tag store followed by a chunk of padding, so that it
+// can be copied in whole chunks; returns its
 // place in the store.
 std::size_t store_tag(std::vector<char>& store, std::string_view tag)
 {
     const std::size_t at = store.size();
     store.insert(store.end(), tag.begin(), tag.end());
-    store.insert(store.end(), copy_block_size, '\0');
+    store.insert(store.end(), plain_chunk_size, '\0');
     return at;
 }
 
@@ -137,7 +119,9 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
     out.tag_bytes.clear();
     out.columns.clear();
     out.fields_inside_record = true;
-    std::size_t bound = out.record_start.size() + out.record_end.size();
+    out.record_start_tag = store_tag(out.tag_bytes, out.record_start);
+    out.record_end_tag = store_tag(out.tag_bytes, out.record_end);
+    std::size_t bound = out.record_start.size() + out.record_end.size() + 2 * plain_chunk_size;
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const std::string_view name = layout.field_names[number];
         std::string start = "<";
@@ -149,7 +133,7 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         // A value doubles at most by line feeds, plus the two bytes "and" adds.
         bound += out.field_starts.back().size() + out.field_ends.back().size() +
                  2 * static_cast<std::size_t>(length) + spelled_ampersand.size() +
-                 3 * copy_block_size;
+                 4 * plain_chunk_size;
 
         OutputStream::Column column;
         column.first = static_cast<std::size_t>(layout.field_start[number - 1]);
@@ -164,38 +148,6 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         }
     }
     out.record_bound = bound;
-}
-
-// The end of the kept bytes of a plain field, one that holds no NUL, no
-// ampersand and no line feed and does not begin with a fixed-text mark:
-// its value is its bytes, trimmed on the right when longer than one byte.
-// Returns false when the field is not plain.
-bool plain_field_end(const char* field, std::size_t length, std::size_t& kept)
-{
-    std::uint64_t special = 0;
-    kept = 0;
-    for (std::size_t at = 0; at < length; at += word_size) {
-        std::uint64_t word = load_word(field + at);
-        std::uint64_t inside = high_bits;
-        if (length - at < word_size) {
-            inside &= (std::uint64_t{1} << (8 * (length - at))) - 1;
-        }
-        const std::uint64_t line_feed = equal_bytes(word, '\n');
-        special |= (equal_bytes(word, 0) | equal_bytes(word, '&') | line_feed) & inside;
-        const std::uint64_t kept_bytes =
-            ~(equal_bytes(word, ' ') | equal_bytes(word, '\r') | line_feed) & inside;
-        // Without a branch: how long the value is cannot be predicted.
-        const std::size_t word_end =
-            at + word_size - static_cast<std::size_t>(std::countl_zero(kept_bytes)) / 8;
-        kept = kept_bytes != 0 ? word_end : kept;
-    }
-    if (special != 0 || (length > 0 && is_fixed_text_mark(field[0]))) {
-        return false;
-    }
-    if (length == 1) {
-        kept = 1;
-    }
-    return true;
 }
 
 // Writes one field line of the record into the block at `to`.
@@ -300,25 +252,27 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
     // The whole record fits the block: write it without further checks.
     reserve(out, out.record_bound);
     char* const begin = out.block.data() + out.used;
-    char* to = copy_bytes(begin, out.record_start);
-    const bool fast = word_scan_available && out.fields_inside_record &&
+    // The fast path reads past the fields, into the record buffer's padding.
+    const bool fast = out.fields_inside_record &&
                       record.size() >= std::size_t{layout.record_length} + 1 + record_padding;
     const char* const tags = out.tag_bytes.data();
+    char* to = copy_chunks(begin, tags + out.record_start_tag, out.record_start.size());
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const OutputStream::Column& column = out.columns[number - 1];
         const char* const field = record.data() + column.first;
-        std::size_t kept = 0;
-        if (fast && plain_field_end(field, column.length, kept)) {
-            to = copy_blocks(to, tags + column.start_tag, column.start_tag_length);
-            copy_blocks(to, field, column.length);
-            to = copy_blocks(to + kept, tags + column.end_tag, column.end_tag_length);
-            continue;
+        if (fast) {
+            char* const value = copy_chunks(to, tags + column.start_tag, column.start_tag_length);
+            char* const value_end = copy_plain_value(value, field, column.length);
+            if (value_end != nullptr) {
+                to = copy_chunks(value_end, tags + column.end_tag, column.end_tag_length);
+                continue;
+            }
         }
         to = copy_field(to, out.field_starts[number - 1],
                         clean_value_pieces(field_text(layout, record, number)),
                         out.field_ends[number - 1]);
     }
-    to = copy_bytes(to, out.record_end);
+    to = copy_chunks(to, tags + out.record_end_tag, out.record_end.size());
     out.used += static_cast<std::size_t>(to - begin);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conversion/binary_file.h"
+#include "conversion/plain_field.h"
 #include "conversion/table_reader.h"
 
 #include <cstddef>
@@ -37,6 +38,8 @@ struct OutputStream {
     // `tag_bytes` is followed by padding, so it can be copied in whole
     // blocks; `columns` holds where each field and its tags are.
     std::vector<char> tag_bytes;
+    std::size_t record_start_tag = 0;
+    std::size_t record_end_tag = 0;
     struct Column {
         std::size_t first = 0;
         std::size_t length = 0;
@@ -48,6 +51,7 @@ struct OutputStream {
     std::vector<Column> columns;
     // Every field lies inside the record, so the fast path may be taken.
     bool fields_inside_record = false;
+
 };
 
 // A cleaned value as pieces of the field's text, so that it can be written

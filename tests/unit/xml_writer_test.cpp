@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -110,4 +111,81 @@ TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
                   write_epilogue(out, "");
               }),
               "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n</>\r\n");
+}
+
+namespace {
+
+// Writes one record holding `values`, each in a field of its own length, as
+// read from a table file, so that the record buffer is laid out as in a run.
+std::string written_record(const std::vector<std::string>& values)
+{
+    TableLayout layout;
+    layout.field_names.assign(1, "");
+    layout.field_start.assign(1, 1);
+    std::string bytes = " ";
+    for (const std::string& value : values) {
+        layout.field_names.push_back("F" + std::to_string(layout.field_names.size()));
+        layout.field_start.push_back(layout.field_start.back() + value.size());
+        bytes += value;
+    }
+    layout.field_count = values.size();
+    layout.record_length = static_cast<std::uint16_t>(bytes.size());
+
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    TableStream table = make_table_stream(BinaryFile(file));
+    std::vector<char> record;
+    EXPECT_TRUE(read_record(table, layout, record));
+    return written_by([&](OutputStream& out) { write_record(out, "R", layout, record); });
+}
+
+} // namespace
+
+TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
+{
+    const std::vector<std::string> values = {
+        "",
+        " ",
+        "&",
+        "x",
+        "\x08",
+        "A & B & C",
+        std::string(15, ' ') + "x",
+        "x" + std::string(15, ' '),
+        std::string(16, 'y'),
+        std::string(17, 'y'),
+        "ab\r \r  " + std::string(20, ' '),
+        std::string(31, 'z') + "&",
+        std::string(63, ' ') + "&",
+        std::string(64, 'w'),
+        std::string(40, 'v') + "&" + std::string(23, ' '),
+        std::string(65, 'u') + "  ",
+        std::string(200, 't') + "&t   ",
+        "line\nfeed  ",
+        "nul\0after"s,
+        "\x14 fixed",
+        "&" + std::string(20, ' '),
+        "  leading",
+        "\xE4\xF6\xFC  ",
+    };
+    std::string expected = "<R>\r\n";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string name = "F" + std::to_string(i + 1);
+        std::string value = clean_value(values[i].substr(0, values[i].find('\0')));
+        for (std::size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) {
+            value.replace(at, 1, "\r\n");
+        }
+        expected += "<" + name + ">" + value + "</" + name + ">\r\n";
+    }
+    expected += "</R>\r\n";
+    EXPECT_EQ(written_record(values), expected);
+    // Each value alone, so that it also meets the end of the record.
+    for (const std::string& value : values) {
+        const std::string cleaned = clean_value(value.substr(0, value.find('\0')));
+        if (cleaned.find('\n') == std::string::npos) {
+            EXPECT_EQ(written_record({value}), "<R>\r\n<F1>" + cleaned + "</F1>\r\n</R>\r\n")
+                << value;
+        }
+    }
 }

@@ -1,0 +1,112 @@
+// Micro-benchmarks of the functions that run once per field: cleaning a
+// value, taking a field's text, writing text with its line ends, and writing
+// a whole record.
+#include "conversion/table_reader.h"
+#include "conversion/xml_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Values as they stand in typical character and numeric fields.
+const std::vector<std::string> typical_values = {
+    "Meier                    ", "Schulz & Partner         ", "    1234.50", "19741231", "T",
+    "Bahnhofstr. 112          ", "\x0A", "A&B ",
+};
+
+// A layout of 12 fields in 150-byte records, like the benchmark table.
+TableLayout typical_layout()
+{
+    TableLayout layout;
+    const unsigned lengths[] = {8, 25, 15, 25, 5, 20, 8, 12, 1, 15, 4, 11};
+    const char* names[] = {"ID",  "NAME",    "FIRSTNAME", "STREET", "ZIP",  "CITY",
+                           "BIRTH", "BALANCE", "ACTIVE",    "PHONE",  "CODE", "NOTE"};
+    layout.field_names.assign(1, "");
+    layout.field_start.assign(1, 1);
+    for (int i = 0; i < 12; ++i) {
+        layout.field_names.emplace_back(names[i]);
+        layout.field_start.push_back(layout.field_start.back() + lengths[i]);
+    }
+    layout.field_count = 12;
+    layout.record_length = 150;
+    return layout;
+}
+
+std::vector<char> typical_record()
+{
+    std::string bytes = "       1Meier                    Anna           Hauptstrasse 1           "
+                        "10115Wien                19740101    -1234.50T+421 2 1234567X1  call back  ";
+    bytes.insert(bytes.begin(), ' ');
+    bytes.resize(150, ' ');
+    std::vector<char> record(150 + 1 + record_padding, '\0');
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    return record;
+}
+
+OutputStream null_output()
+{
+#ifdef _WIN32
+    return make_output_stream(open_binary("NUL", "w"));
+#else
+    return make_output_stream(open_binary("/dev/null", "w"));
+#endif
+}
+
+void clean_typical_values(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const std::string& value : typical_values) {
+            benchmark::DoNotOptimize(clean_value_pieces(value));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typical_values.size()));
+}
+BENCHMARK(clean_typical_values);
+
+void field_texts_of_a_record(benchmark::State& state)
+{
+    const TableLayout layout = typical_layout();
+    const std::vector<char> record = typical_record();
+    for (auto _ : state) {
+        for (std::size_t number = 1; number <= layout.field_count; ++number) {
+            benchmark::DoNotOptimize(field_text(layout, record, number));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 12);
+}
+BENCHMARK(field_texts_of_a_record);
+
+void put_text_with_line_feeds(benchmark::State& state)
+{
+    OutputStream out = null_output();
+    const std::string text = "first line\nsecond line\r\nthird line without an end";
+    for (auto _ : state) {
+        put_text(out, text);
+    }
+    flush_output(out);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(put_text_with_line_feeds);
+
+void write_typical_record(benchmark::State& state)
+{
+    OutputStream out = null_output();
+    const TableLayout layout = typical_layout();
+    const std::vector<char> record = typical_record();
+    for (auto _ : state) {
+        write_record(out, "RECORD", layout, record);
+    }
+    flush_output(out);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 150);
+}
+BENCHMARK(write_typical_record);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Converts a large generated table side by side with cp of its input and of
+# its document and with pgdbf, the commands interleaved round by round, and
+# prints the minimum and median of each with the ratios and the peak memory.
+#
+# Usage: bench/run_benchmark.sh [records] [rounds]
+#   records  records in the generated table (default 2000000, about 300 MB)
+#   rounds   timed runs of each command (default 5)
+# BENCH_DIR chooses the work folder (default: a new one under /tmp); it needs
+# about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+records=${1:-2000000}
+rounds=${2:-5}
+root=$PWD
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+build=$root/build/bench
+korvane=$build/korvane
+
+if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y -qq pgdbf >/dev/null
+  else
+    echo "pgdbf is missing: install the Debian package pgdbf, or set SKIP_PGDBF=1" >&2
+    exit 1
+  fi
+fi
+
+work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
+mkdir -p "$work/file" "$work/null"
+trap 'rm -rf "$work/file" "$work/null"' EXIT
+"$build/bench/make_table" "$work/file/big.dbf" "$records"
+printf 'big.dbf\r\n' >"$work/file/korvane.ini"
+# The second folder reads the same table and writes its document to /dev/null.
+ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
+ln -sf /dev/null "$work/null/null.xml"
+printf 'null.dbf\r\n' >"$work/null/korvane.ini"
+
+# The product's document must equal the plain converter's, byte for byte.
+(cd "$work/file" && "$korvane" >/dev/null)
+plain_start=$(date +%s%N)
+"$build/bench/plain_convert" "$work/file/big.dbf" "$work/file/plain.xml" windows-1250 big RECORD 0
+plain_end=$(date +%s%N)
+cmp "$work/file/big.xml" "$work/file/plain.xml"
+rm "$work/file/plain.xml"
+echo "document checked against the plain converter: identical"
+
+declare -A times
+peak_kb=0
+# Runs one command with its output file removed first and the disk synced,
+# and records its wall time in milliseconds under the given name.
+measure() {
+  local name=$1; shift
+  sync
+  local start end
+  start=$(date +%s%N)
+  "$@"
+  end=$(date +%s%N)
+  times[$name]+="$(( (end - start) / 1000000 )) "
+}
+run_korvane() {
+  local dir=$1
+  (cd "$dir" && /usr/bin/time -f %M -o "$work/mem" "$korvane" >/dev/null)
+  local kb
+  kb=$(cat "$work/mem")
+  [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+  return 0
+}
+for _ in $(seq "$rounds"); do
+  rm -f "$work/file/copy.dbf"; measure cp_input cp "$work/file/big.dbf" "$work/file/copy.dbf"
+  rm -f "$work/file/copy.xml"; measure cp_output cp "$work/file/big.xml" "$work/file/copy.xml"
+  rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file"
+  measure korvane_null run_korvane "$work/null"
+  if [ "${SKIP_PGDBF:-0}" != 1 ]; then
+    measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
+  fi
+done
+
+stat_of() { # min and median of a list of numbers
+  tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%d %d", v[1], m}'
+}
+table_mb=$(( $(stat -c %s "$work/file/big.dbf") / 1000000 ))
+doc_mb=$(( $(stat -c %s "$work/file/big.xml") / 1000000 ))
+echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds rounds"
+echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
+printf '%-14s %8s %8s\n' command min_ms median_ms
+for name in cp_input cp_output korvane_file korvane_null pgdbf_null; do
+  [ -n "${times[$name]:-}" ] || continue
+  read -r min median <<<"$(stat_of "${times[$name]}")"
+  printf '%-14s %8d %8d\n' "$name" "$min" "$median"
+  eval "${name}_min=$min ${name}_median=$median"
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "korvane to a file / cp of the document: min $(ratio "$korvane_file_min" "$cp_output_min"), median $(ratio "$korvane_file_median" "$cp_output_median") (target <= 1.5)"
+if [ -n "${pgdbf_null_min:-}" ]; then
+  echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
+fi
+echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
+echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
