@@ -22,7 +22,7 @@ if(WIN32)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/man/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+                ${PROJECT_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/examples/korvane.ini ${PROJECT_SOURCE_DIR}/examples/Kunden.dbf
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
@@ -49,12 +49,14 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB)
-  # Debian ships manual pages compressed; the plain install keeps korvane.1.
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man-pages.cmake)
+  # Debian ships manual pages and changelogs compressed; the plain install
+  # keeps them as they are.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-for-debian.cmake)
 endif()
 
+# A native package: its version is the project's, its changelog
+# (packaging/changelog) the project's own.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -44,6 +44,8 @@ check_example_run() {
 # The version of project() in CMakeLists.txt names both packages.
 version=$(sed -n 's/^project(korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
+[ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
+  fail "packaging/changelog does not begin with version $version"
 
 work=$(mktemp -d)
 cleanup() {
@@ -64,7 +66,7 @@ debs=(build/default/korvane_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single korvane_*.deb"
 deb=${debs[0]}
 
-for field in Package:korvane "Version:$version-1" Section:utils \
+for field in Package:korvane "Version:$version" Section:utils \
     "Architecture:$(dpkg --print-architecture)"; do
   value=$(dpkg-deb -f "$deb" "${field%%:*}")
   [ "$value" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$value', not '${field#*:}'"
@@ -75,7 +77,7 @@ dpkg-deb -f "$deb" Maintainer | grep -q '^Korvane developers <' || fail "$deb: n
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 for path in ./usr/bin/korvane ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright \
-    ./usr/share/doc/korvane/README.md ./usr/share/doc/korvane/examples/korvane.ini \
+    ./usr/share/doc/korvane/changelog.gz ./usr/share/doc/korvane/README.md ./usr/share/doc/korvane/examples/korvane.ini \
     ./usr/share/doc/korvane/examples/Kunden.dbf; do
   grep -qx "$path" "$work/contents" || fail "$deb does not hold $path"
 done
