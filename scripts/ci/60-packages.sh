@@ -56,6 +56,8 @@ cleanup() {
 trap cleanup EXIT
 
 lint_man_page man/korvane.1 man/korvane.1
+grep -q "^\\.TH KORVANE 1 [0-9-]* \"korvane $version\"" man/korvane.1 ||
+  fail "man/korvane.1 does not name version $version in its .TH line"
 
 # --- Debian package ---------------------------------------------------------
 cmake --preset default >/dev/null
@@ -105,6 +107,8 @@ grep -q 'EXIT STATUS' "$work/korvane.txt" || fail "man -l $page shows no EXIT ST
 mkdir "$work/deb"
 cp /usr/share/doc/korvane/examples/korvane.ini /usr/share/doc/korvane/examples/Kunden.dbf "$work/deb/"
 check_example_run "installed /usr/bin/korvane" "$work/deb" /usr/bin/korvane
+# The whole end-to-end suite, against the program as installed.
+KORVANE_EXE=/usr/bin/korvane ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
 
 apt-get remove -y -qq korvane >/dev/null
 ! dpkg -s korvane >/dev/null 2>&1 || fail "korvane is still installed after removal"
@@ -141,3 +145,6 @@ test -d "$WINEPREFIX/drive_c" || fail "Wine could not create its prefix"
 # Run in a copy of the unpacked folder, as a user runs it in the folder.
 cp -r "$folder" "$work/zip-run"
 check_example_run "korvane.exe from the zip" "$work/zip-run" wine korvane.exe
+# The whole end-to-end suite, against korvane.exe as shipped.
+KORVANE_EXE="$folder/korvane.exe" KORVANE_WRAPPER=wine \
+  ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
