@@ -58,6 +58,23 @@ trap cleanup EXIT
 lint_man_page man/korvane.1 man/korvane.1
 grep -q "^\\.TH KORVANE 1 [0-9-]* \"korvane $version\"" man/korvane.1 ||
   fail "man/korvane.1 does not name version $version in its .TH line"
+# The page's example shows the bundled settings and the very document they
+# give (less the byte order mark and the CRs): each .EX block of the page
+# goes to a file of its own, with roff's \- read as -.
+mkdir "$work/man-examples"
+awk -v dir="$work/man-examples" '
+  /^\.EX$/ { count++; inside = 1; printf "" >(dir "/" count); next }
+  /^\.EE$/ { inside = 0; next }
+  inside { gsub(/\\-/, "-"); print >>(dir "/" count) }' man/korvane.1
+tr -d '\r' <examples/korvane.ini >"$work/example.ini"
+tail -c +4 examples/expected/Kunden.xml | tr -d '\r' >"$work/example.xml"
+for shown in example.ini:examples/korvane.ini example.xml:examples/expected/Kunden.xml; do
+  found=no
+  for block in "$work"/man-examples/*; do
+    if cmp -s "$block" "$work/${shown%%:*}"; then found=yes; fi
+  done
+  [ "$found" = yes ] || fail "the manual page's example does not show ${shown#*:}"
+done
 
 # --- Debian package ---------------------------------------------------------
 cmake --preset default >/dev/null
