@@ -82,7 +82,9 @@ cmake --build --preset default -j"$(nproc)"
 rm -f build/default/korvane_*.deb
 cpack --preset deb
 debs=(build/default/korvane_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single korvane_*.deb"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single korvane_*.deb"
+fi
 deb=${debs[0]}
 
 for field in Package:korvane "Version:$version" Section:utils \
@@ -90,14 +92,14 @@ for field in Package:korvane "Version:$version" Section:utils \
   value=$(dpkg-deb -f "$deb" "${field%%:*}")
   [ "$value" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$value', not '${field#*:}'"
 done
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "$deb: Depends does not name libc6"
-dpkg-deb -f "$deb" Maintainer | grep -q '^Korvane developers <' || fail "$deb: no maintainer"
+[[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "$deb: Depends does not name libc6"
+[[ "$(dpkg-deb -f "$deb" Maintainer)" == "Korvane developers <"* ]] || fail "$deb: no maintainer"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "$deb: no long description"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
-for path in ./usr/bin/korvane ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright \
-    ./usr/share/doc/korvane/changelog.gz ./usr/share/doc/korvane/README.md ./usr/share/doc/korvane/examples/korvane.ini \
-    ./usr/share/doc/korvane/examples/Kunden.dbf; do
+doc=./usr/share/doc/korvane
+for path in ./usr/bin/korvane ./usr/share/man/man1/korvane.1.gz "$doc/copyright" "$doc/changelog.gz" \
+    "$doc/README.md" "$doc/examples/korvane.ini" "$doc/examples/Kunden.dbf"; do
   grep -qx "$path" "$work/contents" || fail "$deb does not hold $path"
 done
 
