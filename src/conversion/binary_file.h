@@ -7,7 +7,7 @@
 // A stream that closes itself when it goes out of scope; `close` reports the
 // result when the caller needs it.
 class BinaryFile {
-public:
+  public:
     BinaryFile() = default;
     explicit BinaryFile(std::FILE* stream) : stream_(stream) {}
     BinaryFile(const BinaryFile&) = delete;
@@ -23,7 +23,7 @@ public:
     // that is not open closes successfully.
     bool close();
 
-private:
+  private:
     std::FILE* stream_ = nullptr;
 };
 

@@ -83,8 +83,9 @@ std::string open_failure_message(const RunSettings& settings, const SettingsOutc
 {
     std::string message = "cannot open table " + quoted(settings.table_base) + ": ";
     if (!found.table_named && settings.table_base == table_extension) {
-        message += found.file_found ? "no table named, since korvane.ini names none"
-                                    : "no table named, since korvane.ini is missing";
+        message += found.file_found
+                       ? "no table named, since korvane.ini names none"
+                       : "no table named, since korvane.ini is missing or may not be written";
     } else {
         message += cause_of(error_number);
     }
@@ -117,8 +118,8 @@ int convert(std::FILE* console, std::FILE* errors)
     TableLayout layout;
 
     if (!read_table_header(table, layout)) {
-        return fail(errors, table_read_failure(settings, table,
-                                               "is shorter than its 32-byte header"));
+        return fail(errors,
+                    table_read_failure(settings, table, "is shorter than its 32-byte header"));
     }
 
     const std::string version = version_line(layout.version);
@@ -126,8 +127,8 @@ int convert(std::FILE* console, std::FILE* errors)
     std::fflush(console);
 
     if (!read_field_layout(table, layout)) {
-        return fail(errors, table_read_failure(settings, table,
-                                               "ends inside its field descriptors"));
+        return fail(errors,
+                    table_read_failure(settings, table, "ends inside its field descriptors"));
     }
 
     errno = 0;
@@ -164,13 +165,12 @@ int convert(std::FILE* console, std::FILE* errors)
     if (complete < counted) {
         return fail(errors, table_read_failure(settings, table,
                                                "ends after " + std::to_string(complete) + " of " +
-                                                   std::to_string(counted) +
-                                                   " counted records"));
+                                                   std::to_string(counted) + " counted records"));
     }
     errno = 0;
     if (!table.file.close()) {
-        return fail(errors, "cannot close table " + quoted(settings.table_base) + ": " +
-                                cause_of(errno));
+        return fail(errors,
+                    "cannot close table " + quoted(settings.table_base) + ": " + cause_of(errno));
     }
     return exit_success;
 }

@@ -88,9 +88,9 @@ char* copy_plain_value(char* to, const char* field, std::size_t length)
     }
     // A value of one byte is never trimmed; a longer one ends after its last
     // kept byte (countl_zero of no kept byte gives an empty value).
-    const std::size_t kept = length == 1 ? 1
-                                         : word_bits - static_cast<std::size_t>(
-                                                           std::countl_zero(kept_bits & inside));
+    const std::size_t kept =
+        length == 1 ? 1
+                    : word_bits - static_cast<std::size_t>(std::countl_zero(kept_bits & inside));
     ampersands &= inside;
     if (ampersands == 0) {
         return to + kept;

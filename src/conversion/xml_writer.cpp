@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace {
 
 // Output is written to the file in blocks of this size.

@@ -51,7 +51,6 @@ struct OutputStream {
     std::vector<Column> columns;
     // Every field lies inside the record, so the fast path may be taken.
     bool fields_inside_record = false;
-
 };
 
 // A cleaned value as pieces of the field's text, so that it can be written

@@ -150,7 +150,7 @@ TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
 {
     ScratchDirectory dir;
     const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "korvane.ini is missing");
+    expect_failure_line(result, "korvane.ini is missing or may not be written");
     EXPECT_EQ(result.standard_output, "");
     EXPECT_FALSE(dir.exists(".xml"));
 }
