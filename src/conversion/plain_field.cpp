@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,49 +13,43 @@ namespace {
 constexpr std::size_t word_bits = 64;
 static_assert(plain_length_limit == word_bits, "one bit per byte of the field in a word");
 
-constexpr std::string_view spelled_ampersand = "and";
-
-// The first bytes that make a value a fixed text ("True", "False", " ").
-constexpr char first_fixed_mark = 0x08;
-constexpr char last_fixed_mark = 0x14;
-
 // One bit per byte of a 16-byte chunk, in the low 16 bits.
 struct ChunkMasks {
-    // A NUL byte or a line feed.
+    // A byte below 0x21 other than a space: NUL bytes and line feeds need the
+    // general path, and carriage returns and other control bytes are rare
+    // enough to be left to it as well.
     std::uint64_t special = 0;
     std::uint64_t ampersand = 0;
-    // Neither a space, a carriage return nor a line feed: trimming stops here.
+    // Not a space; in a field without special bytes, trimming stops here.
     std::uint64_t kept = 0;
 };
 
-// Copies the 16 bytes at `from` to `to` and returns their masks.
-ChunkMasks copy_chunk(char* to, const char* from)
+// The masks of the 16 bytes at `from`.
+ChunkMasks scan_chunk(const char* from)
 {
     ChunkMasks masks;
 #if defined(__SSE2__)
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
-    const __m128i line_feed = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'));
-    const __m128i nul = _mm_cmpeq_epi8(chunk, _mm_setzero_si128());
-    const __m128i trimmed = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
-                                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
-    masks.special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(nul, line_feed)));
+    const __m128i space = _mm_set1_epi8(' ');
+    // Unsigned: a byte is at most a space when the smaller of the two is it.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk);
+    const __m128i is_space = _mm_cmpeq_epi8(chunk, space);
+    const auto space_bits = static_cast<unsigned>(_mm_movemask_epi8(is_space));
+    masks.special = static_cast<unsigned>(_mm_movemask_epi8(low)) & ~space_bits;
     masks.ampersand =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&'))));
-    masks.kept =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(trimmed, line_feed))) & 0xFFFFU;
+    masks.kept = ~space_bits & 0xFFFFU;
 #else
-    std::memcpy(to, from, plain_chunk_size);
     for (std::size_t i = 0; i < plain_chunk_size; ++i) {
-        const char byte = from[i];
+        const auto byte = static_cast<unsigned char>(from[i]);
         const std::uint64_t bit = std::uint64_t{1} << i;
-        if (byte == '\0' || byte == '\n') {
+        if (byte < ' ') {
             masks.special |= bit;
         }
         if (byte == '&') {
             masks.ampersand |= bit;
         }
-        if (byte != ' ' && byte != '\r' && byte != '\n') {
+        if (byte != ' ') {
             masks.kept |= bit;
         }
     }
@@ -66,17 +59,17 @@ ChunkMasks copy_chunk(char* to, const char* from)
 
 } // namespace
 
-char* copy_plain_value(char* to, const char* field, std::size_t length)
+PlainField scan_plain_field(const char* field, std::size_t length)
 {
-    if (length > plain_length_limit ||
-        (length > 0 && field[0] >= first_fixed_mark && field[0] <= last_fixed_mark)) {
-        return nullptr;
+    // The fixed-text marks 0x08 to 0x14 at the start are special bytes too.
+    if (length > plain_length_limit) {
+        return {not_plain, 0};
     }
     std::uint64_t special = 0;
     std::uint64_t ampersands = 0;
     std::uint64_t kept_bits = 0;
     for (std::size_t at = 0; at < length; at += plain_chunk_size) {
-        const ChunkMasks masks = copy_chunk(to + at, field + at);
+        const ChunkMasks masks = scan_chunk(field + at);
         special |= masks.special << at;
         ampersands |= masks.ampersand << at;
         kept_bits |= masks.kept << at;
@@ -84,27 +77,26 @@ char* copy_plain_value(char* to, const char* field, std::size_t length)
     const std::uint64_t inside =
         length == word_bits ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
     if ((special & inside) != 0) {
-        return nullptr;
+        return {not_plain, 0};
     }
+    PlainField plain;
     // A value of one byte is never trimmed; a longer one ends after its last
     // kept byte (countl_zero of no kept byte gives an empty value).
-    const std::size_t kept =
-        length == 1 ? 1
-                    : word_bits - static_cast<std::size_t>(std::countl_zero(kept_bits & inside));
-    ampersands &= inside;
-    if (ampersands == 0) {
-        return to + kept;
-    }
+    plain.kept = length == 1
+                     ? 1
+                     : word_bits - static_cast<std::size_t>(std::countl_zero(kept_bits & inside));
     // An ampersand is never trimmed, so the first one lies inside the value.
-    const auto first = static_cast<std::size_t>(std::countr_zero(ampersands));
-    std::memmove(to + first + spelled_ampersand.size(), to + first + 1, kept - first - 1);
-    std::memcpy(to + first, spelled_ampersand.data(), spelled_ampersand.size());
-    return to + kept + spelled_ampersand.size() - 1;
+    ampersands &= inside;
+    plain.ampersand =
+        ampersands != 0 ? static_cast<std::size_t>(std::countr_zero(ampersands)) : plain.kept;
+    return plain;
 }
 
 char* copy_chunks(char* to, const char* from, std::size_t count)
 {
-    for (std::size_t at = 0; at < count; at += plain_chunk_size) {
+    // Most tags and values fit one chunk: copy it without a loop test.
+    std::memcpy(to, from, plain_chunk_size);
+    for (std::size_t at = plain_chunk_size; at < count; at += plain_chunk_size) {
         std::memcpy(to + at, from + at, plain_chunk_size);
     }
     return to + count;

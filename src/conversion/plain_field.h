@@ -1,8 +1,8 @@
-// The fast path of value cleaning. Most fields are plain: they hold no NUL
-// byte and no line feed and do not begin with a fixed-text mark, so their
-// cleaned value is their bytes with the first ampersand spelled out and the
-// right end trimmed. Such a field is copied and examined sixteen bytes at a
-// time in one pass.
+// The fast path of value cleaning. Most fields are plain: they hold no byte
+// below 0x20, so no NUL, no line feed, no carriage return and no fixed-text
+// mark, and their cleaned value is their bytes with the first ampersand
+// spelled out and the trailing spaces trimmed. Such a field is examined sixteen bytes at a time and
+// copied in whole chunks.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +14,22 @@ inline constexpr std::size_t plain_chunk_size = 16;
 // The longest field the fast path takes.
 inline constexpr std::size_t plain_length_limit = 64;
 
-// Writes the cleaned value of the `length` bytes at `field` to `to` and
-// returns its end, when the field is plain and at most plain_length_limit
-// bytes long; otherwise returns nullptr, leaving the general path to it.
-// Reads up to plain_chunk_size - 1 bytes past the field, and writes up to
-// plain_chunk_size + 1 bytes past the value's end.
-char* copy_plain_value(char* to, const char* field, std::size_t length);
+// Where a plain field's cleaned value lies in its bytes: it is `[0, kept)` of
+// them, with the byte at `ampersand` written as "and" when that is less than
+// `kept`. A field that is not plain has `kept` set to not_plain.
+struct PlainField {
+    std::size_t kept = 0;
+    std::size_t ampersand = 0;
+};
 
-// Copies `count` bytes from `from` to `to` in whole chunks, reading and
-// writing up to plain_chunk_size - 1 bytes past them; returns the end of the
-// `count` bytes.
+inline constexpr std::size_t not_plain = ~std::size_t{0};
+
+// Examines the `length` bytes at `field`, reading up to plain_chunk_size - 1
+// bytes past them; a field longer than plain_length_limit counts as not
+// plain and is left to the general path.
+PlainField scan_plain_field(const char* field, std::size_t length);
+
+// Copies `count` bytes from `from` to `to` in whole chunks, at least one,
+// reading and writing up to plain_chunk_size bytes past them; returns the end
+// of the `count` bytes.
 char* copy_chunks(char* to, const char* from, std::size_t count);

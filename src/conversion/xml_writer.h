@@ -49,6 +49,8 @@ struct OutputStream {
         std::size_t end_tag_length = 0;
     };
     std::vector<Column> columns;
+    // What the fast path found in each field of the record being written.
+    std::vector<PlainField> plain_fields;
     // Every field lies inside the record, so the fast path may be taken.
     bool fields_inside_record = false;
 };

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Keeps the benchmark programs working: a small table through the whole
+# side-by-side script (which also checks the document against the plain
+# converter) and one short pass of the micro-benchmarks. No figure is judged.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq libbenchmark-dev pgdbf time >/dev/null
+
+bench/run_benchmark.sh 20000 1
+build/bench/bench/korvane_micro_benchmarks --benchmark_min_time=0.01
