@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::size_t word_bits = 64;
+constexpr std::string_view spelled_ampersand = "and";
 static_assert(plain_length_limit == word_bits, "one bit per byte of the field in a word");
 
 // One bit per byte of a 16-byte chunk, in the low 16 bits.
@@ -90,6 +92,47 @@ PlainField scan_plain_field(const char* field, std::size_t length)
     plain.ampersand =
         ampersands != 0 ? static_cast<std::size_t>(std::countr_zero(ampersands)) : plain.kept;
     return plain;
+}
+
+char* write_short_plain_field(char* to, const char* field, std::size_t length,
+                              const char* start_tag, std::size_t start_length, const char* end_tag,
+                              std::size_t end_length)
+{
+    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+    ChunkMasks masks = scan_chunk(field);
+    const bool two_chunks = length > plain_chunk_size;
+    if (two_chunks) {
+        const ChunkMasks second = scan_chunk(field + plain_chunk_size);
+        masks.special |= second.special << plain_chunk_size;
+        masks.ampersand |= second.ampersand << plain_chunk_size;
+        masks.kept |= second.kept << plain_chunk_size;
+    }
+    if ((masks.special & inside) != 0) {
+        return nullptr;
+    }
+    const std::uint64_t kept_bits = masks.kept & inside;
+    // A value of one byte is never trimmed.
+    const std::size_t kept =
+        length == 1 ? 1 : word_bits - static_cast<std::size_t>(std::countl_zero(kept_bits));
+    std::memcpy(to, start_tag, plain_chunk_size);
+    to += start_length;
+    std::memcpy(to, field, plain_chunk_size);
+    if (two_chunks) {
+        std::memcpy(to + plain_chunk_size, field + plain_chunk_size, plain_chunk_size);
+    }
+    const std::uint64_t ampersands = masks.ampersand & inside;
+    if (ampersands == 0) {
+        to += kept;
+    } else {
+        // An ampersand is never trimmed, so the first one lies inside the
+        // value; the bytes after it move up by two.
+        const auto first = static_cast<std::size_t>(std::countr_zero(ampersands));
+        copy_chunks(to + first + spelled_ampersand.size(), field + first + 1, kept - first - 1);
+        std::memcpy(to + first, spelled_ampersand.data(), spelled_ampersand.size());
+        to += kept + spelled_ampersand.size() - 1;
+    }
+    std::memcpy(to, end_tag, plain_chunk_size);
+    return to + end_length;
 }
 
 char* copy_chunks(char* to, const char* from, std::size_t count)

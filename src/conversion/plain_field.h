@@ -29,6 +29,19 @@ inline constexpr std::size_t not_plain = ~std::size_t{0};
 // plain and is left to the general path.
 PlainField scan_plain_field(const char* field, std::size_t length);
 
+// The longest field that write_short_plain_field takes: two chunks.
+inline constexpr std::size_t short_field_limit = 2 * plain_chunk_size;
+
+// Writes the line of a plain field of at most short_field_limit bytes whose
+// tags are at most plain_chunk_size bytes each, as `start_tag`, the cleaned
+// value and `end_tag` (the tags as in copy_chunks), and returns its end;
+// nullptr when the field is not plain. Reads up to plain_chunk_size bytes
+// past the field and writes up to plain_chunk_size + 2 bytes past the end of
+// each piece it writes.
+char* write_short_plain_field(char* to, const char* field, std::size_t length,
+                              const char* start_tag, std::size_t start_length, const char* end_tag,
+                              std::size_t end_length);
+
 // Copies `count` bytes from `from` to `to` in whole chunks, at least one,
 // reading and writing up to plain_chunk_size bytes past them; returns the end
 // of the `count` bytes.

@@ -117,7 +117,6 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
     out.field_ends.clear();
     out.tag_bytes.clear();
     out.columns.clear();
-    out.plain_fields.clear();
     out.fields_inside_record = true;
     out.record_start_tag = store_tag(out.tag_bytes, out.record_start);
     out.record_end_tag = store_tag(out.tag_bytes, out.record_end);
@@ -142,8 +141,10 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         column.start_tag_length = out.field_starts.back().size();
         column.end_tag = store_tag(out.tag_bytes, out.field_ends.back());
         column.end_tag_length = out.field_ends.back().size();
+        column.short_field = column.length <= short_field_limit &&
+                             column.start_tag_length <= plain_chunk_size &&
+                             column.end_tag_length <= plain_chunk_size;
         out.columns.push_back(column);
-        out.plain_fields.emplace_back();
         if (layout.field_start[number] > layout.record_length) {
             out.fields_inside_record = false;
         }
@@ -258,39 +259,42 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
                       record.size() >= std::size_t{layout.record_length} + 1 + record_padding;
     const char* const tags = out.tag_bytes.data();
     char* to = copy_chunks(begin, tags + out.record_start_tag, out.record_start.size());
-    // Plain fields are examined first, all of them, so that finding where
-    // one value ends never waits for the copies of the values before it. The
-    // arrays are read through local pointers: the writes through `to` could
-    // otherwise alias them and force every pointer to be loaded again.
+    // The arrays are read through local pointers: the writes through `to`
+    // could otherwise alias them and force every pointer to be loaded again.
     const std::size_t field_count = layout.field_count;
     const OutputStream::Column* const columns = out.columns.data();
     const char* const bytes = record.data();
-    PlainField* const plain = out.plain_fields.data();
-    for (std::size_t index = 0; index < field_count; ++index) {
-        plain[index] = fast ? scan_plain_field(bytes + columns[index].first, columns[index].length)
-                            : PlainField{not_plain, 0};
-    }
     for (std::size_t index = 0; index < field_count; ++index) {
         const OutputStream::Column column = columns[index];
-        const PlainField value = plain[index];
-        if (value.kept == not_plain) {
-            to = copy_field(to, out.field_starts[index],
-                            clean_value_pieces(field_text(layout, record, index + 1)),
-                            out.field_ends[index]);
-            continue;
-        }
         const char* const field = bytes + column.first;
-        to = copy_chunks(to, tags + column.start_tag, column.start_tag_length);
-        if (value.ampersand < value.kept) {
-            to = copy_chunks(to, field, value.ampersand);
-            to = copy_bytes(to, spelled_ampersand);
-            const std::size_t after = value.ampersand + 1;
-            to = copy_chunks(to, field + after, value.kept - after);
-        } else {
-            copy_chunks(to, field, column.length);
-            to += value.kept;
+        if (fast && column.short_field) {
+            char* const end = write_short_plain_field(
+                to, field, column.length, tags + column.start_tag, column.start_tag_length,
+                tags + column.end_tag, column.end_tag_length);
+            if (end != nullptr) {
+                to = end;
+                continue;
+            }
+        } else if (fast) {
+            const PlainField value = scan_plain_field(field, column.length);
+            if (value.kept != not_plain) {
+                to = copy_chunks(to, tags + column.start_tag, column.start_tag_length);
+                if (value.ampersand < value.kept) {
+                    to = copy_chunks(to, field, value.ampersand);
+                    to = copy_bytes(to, spelled_ampersand);
+                    const std::size_t after = value.ampersand + 1;
+                    to = copy_chunks(to, field + after, value.kept - after);
+                } else {
+                    copy_chunks(to, field, column.length);
+                    to += value.kept;
+                }
+                to = copy_chunks(to, tags + column.end_tag, column.end_tag_length);
+                continue;
+            }
         }
-        to = copy_chunks(to, tags + column.end_tag, column.end_tag_length);
+        to = copy_field(to, out.field_starts[index],
+                        clean_value_pieces(field_text(layout, record, index + 1)),
+                        out.field_ends[index]);
     }
     to = copy_chunks(to, tags + out.record_end_tag, out.record_end.size());
     out.used += static_cast<std::size_t>(to - begin);

@@ -47,10 +47,10 @@ struct OutputStream {
         std::size_t start_tag_length = 0;
         std::size_t end_tag = 0;
         std::size_t end_tag_length = 0;
+        // The field fits two chunks and its tags one each.
+        bool short_field = false;
     };
     std::vector<Column> columns;
-    // What the fast path found in each field of the record being written.
-    std::vector<PlainField> plain_fields;
     // Every field lies inside the record, so the fast path may be taken.
     bool fields_inside_record = false;
 };
