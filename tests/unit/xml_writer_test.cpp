@@ -168,6 +168,13 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
         "&" + std::string(20, ' '),
         "  leading",
         "\xE4\xF6\xFC  ",
+        "&" + std::string(31, 'q'),
+        std::string(15, 'a') + "&" + std::string(9, 'b'),
+        std::string(16, 'c') + "&",
+        "  x" + std::string(14, ' '),
+        std::string(20, 'd') + std::string(12, ' '),
+        "tab\t" + std::string(20, ' '),
+        "cr\rcr  ",
     };
     std::string expected = "<R>\r\n";
     for (std::size_t i = 0; i < values.size(); ++i) {
