@@ -78,6 +78,9 @@ int find_text(std::string_view line, std::string_view key, std::size_t from)
     if (from > line.size()) {
         return -1;
     }
+    if (key.empty()) {
+        return static_cast<int>(from);
+    }
     std::size_t line_position = from;
     std::size_t key_position = 0;
     int candidate = -1;
