@@ -36,7 +36,7 @@ namespace {
 // No run may write more than this: a 2 KB table may announce billions of
 // records of length 0. A write past it fails (SIGXFSZ is ignored), which
 // makes the run stop and fail as on a full disk.
-constexpr rlim_t output_cap = rlim_t{4} << 20U;
+constexpr rlim_t output_cap = rlim_t{2} << 20U;
 
 void check(bool condition, const char* what)
 {
@@ -164,8 +164,12 @@ fs::path work_directory;
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    const fs::path base =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    // TMPDIR when set (the CI script points it at a directory of its own),
+    // else the memory file system, else the system's temporary directory.
+    const char* chosen = std::getenv("TMPDIR");
+    const fs::path base = chosen != nullptr && *chosen != '\0' ? fs::path(chosen)
+                          : fs::is_directory("/dev/shm")      ? fs::path("/dev/shm")
+                                                              : fs::temp_directory_path();
     std::string pattern = (base / "korvane-fuzz-XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr, "the harness could create its directory");
     work_directory = pattern;
@@ -185,6 +189,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // libFuzzer installs its own SIGXFSZ handler after the initialisation:
+    // a write past the cap must fail instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     const fuzz_input::Parts parts = fuzz_input::split({reinterpret_cast<const char*>(data), size});
 
     // What the run will take from the settings file: its own reading of
@@ -215,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (table_path.has_parent_path()) {
             fs::create_directories(table_path.parent_path(), failed);
         }
-        if (failed || fs::exists(table_path)) {
+        if (failed || fs::exists(table_path, failed) || failed) {
             remove_contents(work_directory);
             return -1; // a name the directory cannot hold beside the settings file
         }
@@ -245,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parts.has_table) {
         check(read_bytes(table_name) == parts.table, "the table is unchanged");
     }
-    const bool has_document = fs::exists(output_name);
+    std::error_code unnamable;
+    const bool has_document = fs::exists(output_name, unnamable);
     if (has_document) {
         allowed.insert(fs::path(output_name).lexically_normal().string());
     }

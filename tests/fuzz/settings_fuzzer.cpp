@@ -97,8 +97,12 @@ fs::path work_directory;
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    const fs::path base =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    // TMPDIR when set (the CI script points it at a directory of its own),
+    // else the memory file system, else the system's temporary directory.
+    const char* chosen = std::getenv("TMPDIR");
+    const fs::path base = chosen != nullptr && *chosen != '\0' ? fs::path(chosen)
+                          : fs::is_directory("/dev/shm")      ? fs::path("/dev/shm")
+                                                              : fs::temp_directory_path();
     std::string pattern = (base / "korvane-fuzz-XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr, "the harness could create its directory");
     work_directory = pattern;
