@@ -33,7 +33,7 @@ for target in conversion settings; do
   (cd "$work/$target" &&
     TMPDIR="$work/$target/tmp" "$OLDPWD/build/fuzz/tests/fuzz/${target}_fuzzer" \
       -max_total_time="$seconds" -timeout=1 -max_len=8192 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" corpus \
+      -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" \
       >"$work/$target/log" 2>&1) || status=$?
   grep -E '^#[0-9]+ +(INITED|DONE)|^stat::|Slowest unit' "$work/$target/log" || true
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$target/artifacts")" ]; then

@@ -10,6 +10,7 @@
 //   - exit 1: exactly one line "korvane: ...", and either no document or a
 //     whole one (never one cut off by a failed write).
 // A violation aborts, so that libFuzzer keeps the input.
+#include "fuzz_directory.h"
 #include "fuzz_input.h"
 
 #include "conversion/conversion_run.h"
@@ -158,32 +159,15 @@ void remove_contents(const fs::path& directory)
     }
 }
 
-fs::path work_directory;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    // TMPDIR when set (the CI script points it at a directory of its own),
-    // else the memory file system, else the system's temporary directory.
-    const char* chosen = std::getenv("TMPDIR");
-    const fs::path base = chosen != nullptr && *chosen != '\0' ? fs::path(chosen)
-                          : fs::is_directory("/dev/shm")      ? fs::path("/dev/shm")
-                                                              : fs::temp_directory_path();
-    std::string pattern = (base / "korvane-fuzz-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "the harness could create its directory");
-    work_directory = pattern;
-    check(::chdir(work_directory.c_str()) == 0, "the harness could enter its directory");
-    std::signal(SIGXFSZ, SIG_IGN);
+    fuzz_directory::create();
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = std::min(limit.rlim_max, output_cap);
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    // The directory goes when the fuzzer ends.
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(work_directory, ignored);
-    });
     return 0;
 }
 
@@ -192,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // libFuzzer installs its own SIGXFSZ handler after the initialisation:
     // a write past the cap must fail instead.
     std::signal(SIGXFSZ, SIG_IGN);
+    const fuzz_directory::Inside inside;
     const fuzz_input::Parts parts = fuzz_input::split({reinterpret_cast<const char*>(data), size});
 
     // What the run will take from the settings file: its own reading of
@@ -223,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fs::create_directories(table_path.parent_path(), failed);
         }
         if (failed || fs::exists(table_path, failed) || failed) {
-            remove_contents(work_directory);
+            remove_contents(fuzz_directory::work());
             return -1; // a name the directory cannot hold beside the settings file
         }
         write_bytes(table_path, parts.table);
@@ -257,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (has_document) {
         allowed.insert(fs::path(output_name).lexically_normal().string());
     }
-    check(files_under(work_directory) == allowed, "no file but the document is written");
+    check(files_under(fuzz_directory::work()) == allowed, "no file but the document is written");
 
     const bool has_header = parts.has_table && parts.table.size() >= 32;
     const std::string version =
@@ -284,6 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    remove_contents(work_directory);
+    remove_contents(fuzz_directory::work());
     return 0;
 }

@@ -10,6 +10,8 @@
 //   - find_text only reports real occurrences of the key at or after the
 //     start, and finds one that no earlier partial match can hide.
 // A violation aborts, so that libFuzzer keeps the input.
+#include "fuzz_directory.h"
+
 #include "conversion/conversion_run.h"
 #include "settings/settings_file.h"
 
@@ -91,31 +93,17 @@ void check_find_text(std::string_view line, std::string_view key, std::size_t fr
     }
 }
 
-fs::path work_directory;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    // TMPDIR when set (the CI script points it at a directory of its own),
-    // else the memory file system, else the system's temporary directory.
-    const char* chosen = std::getenv("TMPDIR");
-    const fs::path base = chosen != nullptr && *chosen != '\0' ? fs::path(chosen)
-                          : fs::is_directory("/dev/shm")      ? fs::path("/dev/shm")
-                                                              : fs::temp_directory_path();
-    std::string pattern = (base / "korvane-fuzz-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "the harness could create its directory");
-    work_directory = pattern;
-    check(::chdir(work_directory.c_str()) == 0, "the harness could enter its directory");
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(work_directory, ignored);
-    });
+    fuzz_directory::create();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const fuzz_directory::Inside inside;
     const std::string_view content(reinterpret_cast<const char*>(data), size);
 
     RunSettings from_text;
