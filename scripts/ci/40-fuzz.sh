@@ -35,7 +35,7 @@ for target in conversion settings; do
       -max_total_time="$seconds" -timeout=1 -max_len=8192 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" \
       >"$work/$target/log" 2>&1) || status=$?
-  grep -E '^#[0-9]+ +(INITED|DONE)|^stat::|Slowest unit' "$work/$target/log" || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|Slowest unit' "$work/$target/log" || true
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$target/artifacts")" ]; then
     tail -n 60 "$work/$target/log" >&2
     for artifact in "$work/$target/artifacts"/*; do
