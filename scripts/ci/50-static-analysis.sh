@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev clang-tidy cppcheck >/dev/null
+apt-get install -y -qq cmake g++ libgtest-dev clang-tidy cppcheck python3 >/dev/null
 
 cmake --preset default >/dev/null
 echo "=== clang-tidy $(clang-tidy --version | sed -n 's/.*version //p' | head -n 1)"
