@@ -37,7 +37,8 @@ BinaryFile open_binary(const char* path, const char* mode)
     const std::string binary_mode = std::string(mode) + "b";
     std::FILE* stream = std::fopen(path, binary_mode.c_str());
     if (stream != nullptr) {
-        std::setvbuf(stream, nullptr, _IONBF, 0);
+        // A stream left buffered reads and writes the same bytes.
+        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
     }
     return BinaryFile(stream);
 }

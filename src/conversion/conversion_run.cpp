@@ -30,8 +30,9 @@ constexpr std::string_view output_extension = ".xml";
 int fail(std::FILE* errors, const std::string& message)
 {
     const std::string line = "korvane: " + message + "\r\n";
-    std::fwrite(line.data(), 1, line.size(), errors);
-    std::fflush(errors);
+    // Nothing is left to report a failure of the failure line to.
+    static_cast<void>(std::fwrite(line.data(), 1, line.size(), errors));
+    static_cast<void>(std::fflush(errors));
     return exit_failure;
 }
 
@@ -67,7 +68,7 @@ void apply_encoding_default(RunSettings& settings)
 {
     if (settings.encoding.empty() || settings.encoding.front() == unset_marker) {
         settings.encoding = default_encoding;
-        std::setlocale(LC_ALL, default_locale);
+        static_cast<void>(std::setlocale(LC_ALL, default_locale));
     }
 }
 
@@ -123,8 +124,9 @@ int convert(std::FILE* console, std::FILE* errors)
     }
 
     const std::string version = version_line(layout.version);
-    std::fwrite(version.data(), 1, version.size(), console);
-    std::fflush(console);
+    // The exit status does not depend on the version line reaching the console.
+    static_cast<void>(std::fwrite(version.data(), 1, version.size(), console));
+    static_cast<void>(std::fflush(console));
 
     if (!read_field_layout(table, layout)) {
         return fail(errors,
@@ -158,7 +160,7 @@ int convert(std::FILE* console, std::FILE* errors)
     const bool output_closed = out.file.close();
     const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
     if (!written || !output_closed) {
-        std::remove(settings.output_name.c_str());
+        static_cast<void>(std::remove(settings.output_name.c_str()));
         return fail(errors, "cannot write output " + quoted(settings.output_name) + ": " +
                                 cause_of(write_errno) + "; the incomplete document was removed");
     }

@@ -147,7 +147,7 @@ std::string_view field_text(const TableLayout& layout, const std::vector<char>& 
     const std::uint64_t stop = layout.field_start[number];
     const std::uint64_t end = layout.record_length;
     if (first >= end) {
-        return {};
+        return copy_span({record.data(), layout.record_length}, layout.record_length, 0);
     }
     const std::uint64_t limit = std::min(stop, end) - first;
     return copy_span({record.data(), layout.record_length}, static_cast<std::size_t>(first),

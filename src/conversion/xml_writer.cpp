@@ -321,6 +321,8 @@ CleanValue clean_value_pieces(std::string_view raw)
 {
     CleanValue value;
     if (raw.empty()) {
+        // A view into the record rather than a null one: it is copied from.
+        value.head = raw;
         return value;
     }
     // The fixed texts test the first byte after the ampersand was spelled out,

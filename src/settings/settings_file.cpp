@@ -78,6 +78,9 @@ int find_text(std::string_view line, std::string_view key, std::size_t from)
     if (from > line.size()) {
         return -1;
     }
+    if (key.empty()) {
+        return static_cast<int>(from);
+    }
     std::size_t line_position = from;
     std::size_t key_position = 0;
     int candidate = -1;
@@ -123,11 +126,11 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
     }
     if (begins_with_key(upper_line, utf8_key)) {
         settings.encoding = "UTF-8";
-        std::setlocale(LC_ALL, utf8_locale);
+        static_cast<void>(std::setlocale(LC_ALL, utf8_locale));
         settings.write_bom = true;
     } else if (begins_with_key(upper_line, windows_1252_key)) {
         settings.encoding = "windows-1252";
-        std::setlocale(LC_ALL, windows_1252_locale);
+        static_cast<void>(std::setlocale(LC_ALL, windows_1252_locale));
     } else if (begins_with_key(upper_line, record_tag_key)) {
         settings.record_tag.assign(copy_span(upper_line, record_tag_key.size(), record_tag_limit));
     }

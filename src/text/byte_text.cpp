@@ -7,7 +7,7 @@
 std::string_view copy_span(std::string_view source, std::size_t first, std::size_t limit)
 {
     if (first >= source.size()) {
-        return {};
+        return source.substr(source.size());
     }
     const std::size_t available = source.size() - first;
     const std::size_t length = limit < available ? limit : available;

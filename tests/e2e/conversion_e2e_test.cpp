@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -56,9 +58,8 @@ TEST(Conversion, ExampleRunWithoutSettingsFile)
 TEST(Conversion, VersionLineForEveryKindOfVersionByte)
 {
     const std::pair<std::uint8_t, std::string> cases[] = {
-        {0, "DBF Typ 0 0000\r\n"},     {3, "DBF Typ 3 0x03\r\n"},
-        {4, "DBF Typ 4 0x04\r\n"},     {131, "DBF Typ 131 0x83\r\n"},
-        {140, "DBF Typ 140 0x8c\r\n"}, {255, "DBF Typ 255 0xff\r\n"},
+        {0, "DBF Typ 0 0000\r\n"},     {3, "DBF Typ 3 0x03\r\n"},     {4, "DBF Typ 4 0x04\r\n"},
+        {131, "DBF Typ 131 0x83\r\n"}, {140, "DBF Typ 140 0x8c\r\n"}, {255, "DBF Typ 255 0xff\r\n"},
     };
     for (const auto& [version, line] : cases) {
         ScratchDirectory dir;
@@ -81,7 +82,8 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
 {
     TableSpec line_feeds;
     line_feeds.fields = {{"MEMO", 8}, {"FLAG", 1}};
-    line_feeds.records = {" AB\r\nCD\n T", " \x08" "x      ?"};
+    line_feeds.records = {" AB\r\nCD\n T", " \x08"
+                                           "x      ?"};
 
     TableSpec no_fields;
     no_fields.records = {" ", "*", " "};
@@ -220,4 +222,56 @@ TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
     expect_failure_line(result, "ends after 3 of 5 counted records");
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
     EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records));
+}
+
+struct UnwritablePlace {
+    const char* what;
+    std::string settings; // empty: no settings file
+    std::string table;
+    std::string output;
+    // The directory whose write permission is taken away, or, when
+    // `existing_output` is set, the read-only document already there.
+    std::string locked;
+    bool existing_output = false;
+};
+
+TEST(ConversionFailure, OutputInAPlaceWithoutWritePermission)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write anywhere";
+    }
+    namespace fs = std::filesystem;
+    const UnwritablePlace cases[] = {
+        {"current directory", "", ".dbf", ".xml", ".", false},
+        {"directory of the named table", "daten/Kunden.dbf\n", "daten/Kunden.dbf",
+         "daten/Kunden.xml", "daten", false},
+        {"read-only document from an earlier run", "", ".dbf", ".xml", ".xml", true},
+    };
+    const std::string table = build_table(kunden_table());
+    for (const UnwritablePlace& c : cases) {
+        ScratchDirectory dir;
+        dir.write(c.table, table);
+        if (!c.settings.empty()) {
+            dir.write("korvane.ini", c.settings);
+        }
+        if (c.existing_output) {
+            dir.write(c.output, "earlier\r\n");
+        }
+        const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read |
+                                    fs::perms::others_read |
+                                    (c.existing_output ? fs::perms::none : fs::perms::owner_exec);
+        fs::permissions(dir.path() / c.locked, read_only);
+        const ProcessResult result = run_korvane(dir.path());
+        fs::permissions(dir.path() / c.locked, fs::perms::owner_all, fs::perm_options::add);
+
+        expect_failure_line(result, "cannot create output \"" + c.output + "\"");
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << c.what;
+        EXPECT_EQ(dir.read(c.table), table) << c.what;
+        EXPECT_EQ(dir.read(c.output),
+                  c.existing_output ? std::optional<std::string>("earlier\r\n") : std::nullopt)
+            << c.what;
+        if (!c.settings.empty()) {
+            EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
+        }
+    }
 }

@@ -88,8 +88,21 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standard_output, &result.standard_error};
     int open_streams = 2;
+    int status = 0;
+    bool exited = false;
     while (open_streams > 0) {
-        if (::poll(streams, 2, -1) < 0) {
+        // Once the child has ended, what it wrote is in the pipes: read it
+        // and stop, even while a process it left behind (Wine starts some)
+        // still holds the pipes open.
+        const int ready = ::poll(streams, 2, exited ? 0 : 100);
+        if (ready < 0) {
+            continue;
+        }
+        if (ready == 0) {
+            if (exited) {
+                break;
+            }
+            exited = ::waitpid(child, &status, WNOHANG) == child;
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -107,8 +120,12 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
             }
         }
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    for (const pollfd& stream : streams) {
+        if (stream.fd >= 0) {
+            ::close(stream.fd);
+        }
+    }
+    while (!exited && ::waitpid(child, &status, 0) < 0) {
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;

@@ -30,6 +30,9 @@ TEST(FindText, ScansForwardWithoutSteppingBack)
         {"ABC", "ABC", 3, -1},
         {"ABC", "ABC", 4, -1},
         {" UTF-8", "UTF-8", 0, 1},
+        {"ABC", "", 0, 0}, // an empty key is found where the scan starts
+        {"ABC", "", 3, 3},
+        {"", "", 0, 0},
     };
     for (const FindCase& c : cases) {
         EXPECT_EQ(find_text(c.line, c.key, c.from), c.expected) << c.line << " / " << c.key;

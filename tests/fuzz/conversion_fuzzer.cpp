@@ -1,0 +1,274 @@
+// Fuzz target: the whole conversion run on a table (and optionally a settings
+// file) given as bytes, in a private directory. Besides "no crash, no
+// out-of-bounds access", every run must keep the promises of the program's
+// exit status and messages:
+//   - the table and the settings file are never changed, and no file but
+//     the document is left behind;
+//   - standard output is empty or exactly the version line of the table;
+//   - exit 0: no message, and a whole document: declaration (after the byte
+//     order mark when chosen), root start, records, root end;
+//   - exit 1: exactly one line "korvane: ...", and either no document or a
+//     whole one (never one cut off by a failed write).
+// A violation aborts, so that libFuzzer keeps the input.
+#include "fuzz_directory.h"
+#include "fuzz_input.h"
+
+#include "conversion/conversion_run.h"
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// No run may write more than this: a 2 KB table may announce billions of
+// records of length 0. A write past it fails (SIGXFSZ is ignored), which
+// makes the run stop and fail as on a full disk.
+constexpr rlim_t output_cap = rlim_t{2} << 20U;
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check(out.good(), "the harness could write its input file");
+}
+
+// A table name the harness can lay out inside its directory: relative,
+// printable, no step out of the directory.
+bool is_safe_name(const std::string& name)
+{
+    if (name.empty() || name.front() == '/') {
+        return name.empty();
+    }
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; })) {
+        return false;
+    }
+    for (const fs::path& part : fs::path(name)) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text as the program writes it: every line feed as CR LF.
+std::string with_crlf(std::string_view text)
+{
+    std::string result;
+    for (const char c : text) {
+        if (c == '\n') {
+            result += '\r';
+        }
+        result += c;
+    }
+    return result;
+}
+
+std::string expected_version_line(unsigned char version)
+{
+    char line[32];
+    if (version == 0) {
+        std::snprintf(line, sizeof line, "DBF Typ 0 0000\r\n");
+    } else {
+        std::snprintf(line, sizeof line, "DBF Typ %u 0x%02x\r\n", unsigned{version},
+                      unsigned{version});
+    }
+    return line;
+}
+
+bool starts_with(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+bool ends_with(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A whole document: the prologue, then nothing or records from a record
+// start line on to a record end line, then the root end.
+void check_whole_document(std::string_view document, const RunSettings& settings)
+{
+    const std::string prologue = std::string(settings.write_bom ? "\xEF\xBB\xBF" : "") +
+                                 "<?xml version=\"1.0\" encoding=\"" + settings.encoding +
+                                 "\"?>\r\n<" + with_crlf(settings.root_name) + ">\r\n";
+    const std::string epilogue = "</" + with_crlf(settings.root_name) + ">\r\n";
+    check(starts_with(document, prologue), "the document begins with its declaration and root");
+    check(document.size() >= prologue.size() + epilogue.size() && ends_with(document, epilogue),
+          "the document ends with the root end line");
+    const std::string_view body =
+        document.substr(prologue.size(), document.size() - prologue.size() - epilogue.size());
+    const std::string tag = with_crlf(settings.record_tag);
+    check(body.empty() ||
+              (starts_with(body, "<" + tag + ">\r\n") && ends_with(body, "</" + tag + ">\r\n")),
+          "the records begin with a record start line and end with its end line");
+}
+
+void check_one_message_line(std::string_view errors)
+{
+    check(starts_with(errors, "korvane: "), "the failure line begins with \"korvane: \"");
+    check(ends_with(errors, "\r\n"), "the failure line ends with CR LF");
+    check(std::count(errors.begin(), errors.end(), '\n') == 1, "exactly one failure line");
+}
+
+// Every file under `directory`, as paths relative to it.
+std::set<std::string> files_under(const fs::path& directory)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), directory).string());
+        }
+    }
+    return files;
+}
+
+void remove_contents(const fs::path& directory)
+{
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        fs::remove_all(entry.path());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    fuzz_directory::create();
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = std::min(limit.rlim_max, output_cap);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // libFuzzer installs its own SIGXFSZ handler after the initialisation:
+    // a write past the cap must fail instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const fuzz_directory::Inside inside;
+    const fuzz_input::Parts parts = fuzz_input::split({reinterpret_cast<const char*>(data), size});
+
+    // What the run will take from the settings file: its own reading of
+    // the settings is fuzzed on its own; here it only tells where the table
+    // goes and how the document must begin and end.
+    RunSettings settings;
+    if (parts.has_settings) {
+        apply_settings_text(settings, parts.settings);
+    }
+    if (!is_safe_name(settings.table_base)) {
+        return -1; // keeps the input out of the corpus
+    }
+    if (settings.encoding.empty() || settings.encoding.front() == '*') {
+        settings.encoding = "windows-1250";
+    }
+    settings.root_name = settings.table_base;
+    const std::string table_name = settings.table_base + ".dbf";
+    const std::string output_name = settings.table_base + ".xml";
+
+    std::set<std::string> allowed;
+    if (parts.has_settings) {
+        write_bytes(settings_file_name, parts.settings);
+        allowed.insert(settings_file_name);
+    }
+    if (parts.has_table) {
+        const fs::path table_path(table_name);
+        std::error_code failed;
+        if (table_path.has_parent_path()) {
+            fs::create_directories(table_path.parent_path(), failed);
+        }
+        if (failed || fs::exists(table_path, failed) || failed) {
+            remove_contents(fuzz_directory::work());
+            return -1; // a name the directory cannot hold beside the settings file
+        }
+        write_bytes(table_path, parts.table);
+        allowed.insert(table_path.lexically_normal().string());
+    }
+
+    char* console_bytes = nullptr;
+    std::size_t console_size = 0;
+    char* error_bytes = nullptr;
+    std::size_t error_size = 0;
+    std::FILE* console = ::open_memstream(&console_bytes, &console_size);
+    std::FILE* errors = ::open_memstream(&error_bytes, &error_size);
+    check(console != nullptr && errors != nullptr, "the harness could open its streams");
+    const int status = run_conversion(console, errors);
+    std::fclose(console);
+    std::fclose(errors);
+    const std::string console_text(console_bytes, console_size);
+    const std::string error_text(error_bytes, error_size);
+    std::free(console_bytes);
+    std::free(error_bytes);
+
+    // Inputs are left as they were, and only the document may be added.
+    if (parts.has_settings) {
+        check(read_bytes(settings_file_name) == parts.settings, "the settings file is unchanged");
+    }
+    if (parts.has_table) {
+        check(read_bytes(table_name) == parts.table, "the table is unchanged");
+    }
+    std::error_code unnamable;
+    const bool has_document = fs::exists(output_name, unnamable);
+    if (has_document) {
+        allowed.insert(fs::path(output_name).lexically_normal().string());
+    }
+    check(files_under(fuzz_directory::work()) == allowed, "no file but the document is written");
+
+    const bool has_header = parts.has_table && parts.table.size() >= 32;
+    const std::string version =
+        has_header ? expected_version_line(static_cast<unsigned char>(parts.table[0])) : "";
+    check(console_text.empty() || console_text == version,
+          "standard output is empty or the table's version line");
+
+    if (status == 0) {
+        check(error_text.empty(), "a successful run writes no message");
+        check(has_header && console_text == version, "a successful run prints the version line");
+        check(has_document, "a successful run leaves the document");
+        check_whole_document(read_bytes(output_name), settings);
+    } else {
+        check(status == 1, "the exit status is 0 or 1");
+        check_one_message_line(error_text);
+        if (!has_header) {
+            check(console_text.empty(), "no version line without a whole header");
+        }
+        if (console_text.empty()) {
+            check(!has_document, "no document without a version line");
+        }
+        if (has_document) {
+            check_whole_document(read_bytes(output_name), settings);
+        }
+    }
+
+    remove_contents(fuzz_directory::work());
+    return 0;
+}
