@@ -160,9 +160,11 @@ int convert(std::FILE* console, std::FILE* errors)
     const bool output_closed = out.file.close();
     const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
     if (!written || !output_closed) {
-        static_cast<void>(std::remove(settings.output_name.c_str()));
+        const bool removed = std::remove(settings.output_name.c_str()) == 0;
         return fail(errors, "cannot write output " + quoted(settings.output_name) + ": " +
-                                cause_of(write_errno) + "; the incomplete document was removed");
+                                cause_of(write_errno) +
+                                (removed ? "; the incomplete document was removed"
+                                         : "; the incomplete document could not be removed"));
     }
     if (complete < counted) {
         return fail(errors, table_read_failure(settings, table,
