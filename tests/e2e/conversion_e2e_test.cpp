@@ -63,9 +63,9 @@ TEST(Conversion, VersionLineForEveryKindOfVersionByte)
     };
     for (const auto& [version, line] : cases) {
         ScratchDirectory dir;
-        TableSpec spec = kunden_table();
-        spec.version = version;
-        dir.write(".dbf", build_table(spec));
+        TablePlan plan = kunden_table();
+        plan.version = version;
+        dir.write(".dbf", build_table(plan));
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.standard_output, line);
         EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records)) << int{version};
@@ -74,34 +74,34 @@ TEST(Conversion, VersionLineForEveryKindOfVersionByte)
 
 struct DocumentCase {
     const char* what;
-    TableSpec spec;
+    TablePlan plan;
     std::string records;
 };
 
 TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
 {
-    TableSpec line_feeds;
+    TablePlan line_feeds;
     line_feeds.fields = {{"MEMO", 8}, {"FLAG", 1}};
     line_feeds.records = {" AB\r\nCD\n T", " \x08"
                                            "x      ?"};
 
-    TableSpec no_fields;
+    TablePlan no_fields;
     no_fields.records = {" ", "*", " "};
 
-    TableSpec empty_records;
+    TablePlan empty_records;
     empty_records.fields = {{"A", 5}};
     empty_records.record_length = 0;
     empty_records.record_count = 2;
 
-    TableSpec all_deleted = kunden_table();
+    TablePlan all_deleted = kunden_table();
     all_deleted.records = {make_record(all_deleted, '*', {"x"})};
 
-    TableSpec nuls;
+    TablePlan nuls;
     nuls.fields = {{"A", 4}, {"B", 3}, {"C", 0}};
     nuls.records = {" AB\0Dxyz"s, " \0BCD\0z"s};
 
     // Field lengths adding up to more than the record: only bytes inside it.
-    TableSpec overlong;
+    TablePlan overlong;
     overlong.fields = {{"A", 2}, {"B", 5}, {"C", 3}};
     overlong.record_length = 5;
     overlong.records = {" abcd", " efgh"};
@@ -123,7 +123,7 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
     };
     for (const DocumentCase& c : cases) {
         ScratchDirectory dir;
-        dir.write(".dbf", build_table(c.spec));
+        dir.write(".dbf", build_table(c.plan));
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.exit_status, 0) << c.what;
         EXPECT_EQ(result.standard_error, "") << c.what;
@@ -133,12 +133,12 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
 
 TEST(Conversion, WideFormTakesRecordsAfterTheTerminator)
 {
-    TableSpec spec = kunden_table();
-    spec.version = 4;
-    spec.fields[0].name = "A_NAME_LONGER_THAN_ELEVEN";
-    spec.header_length = 7; // ignored in the wide form
+    TablePlan plan = kunden_table();
+    plan.version = 4;
+    plan.fields[0].name = "A_NAME_LONGER_THAN_ELEVEN";
+    plan.header_length = 7; // ignored in the wide form
     ScratchDirectory dir;
-    dir.write(".dbf", build_table(spec));
+    dir.write(".dbf", build_table(plan));
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 0);
     std::string records = kunden_records;
@@ -194,11 +194,11 @@ TEST(ConversionFailure, OutputCannotBeCreated)
 
 TEST(ConversionFailure, WriteFailureLeavesNoDocument)
 {
-    TableSpec spec = kunden_table();
+    TablePlan plan = kunden_table();
     for (int i = 0; i < 2000; ++i) {
-        spec.records.push_back(make_record(spec, ' ', {"Name " + std::to_string(i), "1.00"}));
+        plan.records.push_back(make_record(plan, ' ', {"Name " + std::to_string(i), "1.00"}));
     }
-    const std::string table = build_table(spec);
+    const std::string table = build_table(plan);
     for (const unsigned long limit : {0UL, 100UL, 50000UL}) {
         ScratchDirectory dir;
         dir.write(".dbf", table);
@@ -212,12 +212,12 @@ TEST(ConversionFailure, WriteFailureLeavesNoDocument)
 
 TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
 {
-    TableSpec spec = kunden_table();
-    spec.record_count = 5;
-    spec.end_marker = false;
-    spec.records.push_back(" Partial"); // a record cut off by the end of the file
+    TablePlan plan = kunden_table();
+    plan.record_count = 5;
+    plan.end_marker = false;
+    plan.records.push_back(" Partial"); // a record cut off by the end of the file
     ScratchDirectory dir;
-    dir.write(".dbf", build_table(spec));
+    dir.write(".dbf", build_table(plan));
     const ProcessResult result = run_korvane(dir.path());
     expect_failure_line(result, "ends after 3 of 5 counted records");
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");

@@ -16,7 +16,7 @@ namespace {
 
 struct TruncationCase {
     const char* what;
-    TableSpec spec;
+    TablePlan plan;
     std::string version_line;
     // Offset of the terminator byte and of the first record.
     std::size_t terminator;
@@ -47,7 +47,7 @@ std::vector<TruncationCase> truncation_cases()
 {
     std::vector<TruncationCase> cases;
 
-    TableSpec narrow;
+    TablePlan narrow;
     narrow.fields = {{"A", 3}, {"B", 2}};
     narrow.records = {make_record(narrow, ' ', {"x&y", "1"}), make_record(narrow, '*', {"del"}),
                       make_record(narrow, ' ', {"z", "22"})};
@@ -59,7 +59,7 @@ std::vector<TruncationCase> truncation_cases()
                      {record_element({{"A", "xandy"}, {"B", "1"}}), "",
                       record_element({{"A", "z"}, {"B", "22"}})}});
 
-    TableSpec wide = narrow;
+    TablePlan wide = narrow;
     wide.version = 4;
     wide.fields[0].name = "A_NAME_OF_MORE_THAN_ELEVEN";
     wide.header_length = 3; // not used in the wide form
@@ -73,7 +73,7 @@ std::vector<TruncationCase> truncation_cases()
 
     // Bytes between the terminator and the records, no end marker, the last
     // record deleted.
-    TableSpec gap;
+    TablePlan gap;
     gap.version = 0x30;
     gap.fields = {{"C", 2}};
     gap.gap = std::string(5, '\0');
@@ -104,12 +104,12 @@ void expect_one_failure_line(const ProcessResult& result, const std::string& men
 TEST(Truncation, EveryPrefixConvertsOrFailsAsDocumented)
 {
     for (const TruncationCase& c : truncation_cases()) {
-        const std::string table = build_table(c.spec);
+        const std::string table = build_table(c.plan);
         std::size_t record_length = 1;
-        for (const FieldSpec& field : c.spec.fields) {
+        for (const FieldPlan& field : c.plan.fields) {
             record_length += field.length;
         }
-        const std::size_t counted = c.spec.records.size();
+        const std::size_t counted = c.plan.records.size();
         for (std::size_t cut = 0; cut <= table.size(); ++cut) {
             const std::string where =
                 std::string(c.what) + ", first " + std::to_string(cut) + " bytes: ";

@@ -60,26 +60,26 @@ std::vector<Seed> table_seeds()
         seeds.push_back({name, table});
     };
 
-    const TableSpec kunden = kunden_table();
+    const TablePlan kunden = kunden_table();
     const std::string kunden_bytes = build_table(kunden);
     add("kunden", kunden_bytes);
 
     for (const std::uint8_t version : {std::uint8_t{4}, std::uint8_t{123}}) {
-        TableSpec wide = kunden_table();
+        TablePlan wide = kunden_table();
         wide.version = version;
         wide.fields[0].name = "A_FIELD_NAME_OF_TWENTY_SIX";
         add("wide_" + std::to_string(version), build_table(wide));
     }
     for (const std::uint8_t version : {std::uint8_t{0x30}, std::uint8_t{0x31}}) {
         // Visual FoxPro: the 263-byte backlink area after the terminator.
-        TableSpec foxpro = kunden_table();
+        TablePlan foxpro = kunden_table();
         foxpro.version = version;
         foxpro.gap = std::string(263, '\0');
         add("foxpro_backlink_" + std::to_string(version), build_table(foxpro));
     }
     for (const std::uint8_t version :
          {std::uint8_t{0x83}, std::uint8_t{0x8C}, std::uint8_t{0xF5}}) {
-        TableSpec other = kunden_table();
+        TablePlan other = kunden_table();
         other.version = version;
         add("version_" + std::to_string(version), build_table(other));
     }
@@ -91,38 +91,38 @@ std::vector<Seed> table_seeds()
     add("terminator_missing",
         kunden_bytes.substr(0, 96) + kunden_bytes.substr(97, std::string::npos));
 
-    TableSpec longer_record = kunden_table();
+    TablePlan longer_record = kunden_table();
     longer_record.record_length = 40;
     add("record_length_above_fields", build_table(longer_record));
-    TableSpec shorter_record = kunden_table();
+    TablePlan shorter_record = kunden_table();
     shorter_record.record_length = 12;
     add("record_length_below_fields", build_table(shorter_record));
 
-    TableSpec stray = kunden_table();
+    TablePlan stray = kunden_table();
     stray.end_marker = false;
     add("no_end_marker", build_table(stray));
     add("stray_bytes_after_records", build_table(kunden) + "\x00\x1A garbage\r\n"s);
 
-    TableSpec millions = kunden_table();
+    TablePlan millions = kunden_table();
     millions.record_count = 4'000'000;
     add("count_of_millions", build_table(millions));
-    TableSpec empty_records = kunden_table();
+    TablePlan empty_records = kunden_table();
     empty_records.record_length = 0;
     empty_records.record_count = 3'000'000;
     add("record_length_zero_millions", build_table(empty_records));
-    TableSpec negative = kunden_table();
+    TablePlan negative = kunden_table();
     negative.record_count = -5;
     add("count_negative", build_table(negative));
 
-    TableSpec header_short = kunden_table();
+    TablePlan header_short = kunden_table();
     header_short.header_length = 40;
     add("header_length_inside_descriptors", build_table(header_short));
-    TableSpec header_long = kunden_table();
+    TablePlan header_long = kunden_table();
     header_long.header_length = 0xFFFF;
     add("header_length_past_end", build_table(header_long));
 
     // Records of several kilobytes.
-    TableSpec wide_record;
+    TablePlan wide_record;
     for (int i = 0; i < 16; ++i) {
         wide_record.fields.push_back({"F" + std::to_string(i), 250});
     }
@@ -131,7 +131,7 @@ std::vector<Seed> table_seeds()
     add("record_of_4_kilobytes", build_table(wide_record));
 
     // Line feeds, NULs and control bytes inside values and names.
-    TableSpec control;
+    TablePlan control;
     control.fields = {{"MEMO", 10}, {"FL\nAG", 1}, {"N\0UL"s, 4}};
     control.records = {make_record(control, ' ', {"A\nB\r\n\0xyz\x08"s, "\x08", "a&b "}),
                        make_record(control, ' ',

@@ -24,16 +24,16 @@ bool is_wide_version(std::uint8_t version)
     return version == 4 || version == 123;
 }
 
-std::string build_table(const TableSpec& spec)
+std::string build_table(const TablePlan& plan)
 {
-    const bool wide = is_wide_version(spec.version);
+    const bool wide = is_wide_version(plan.version);
     const std::size_t unit = wide ? 48 : 32;
     const std::size_t name_area = wide ? 32 : 11;
     const std::size_t length_at = wide ? 33 : 16;
 
     std::string bytes(wide ? 68 : 32, '\0');
-    bytes[0] = static_cast<char>(spec.version);
-    for (const FieldSpec& field : spec.fields) {
+    bytes[0] = static_cast<char>(plan.version);
+    for (const FieldPlan& field : plan.fields) {
         std::string descriptor(unit, '\0');
         descriptor.replace(0, std::min(field.name.size(), name_area), field.name, 0, name_area);
         if (!wide) {
@@ -44,45 +44,46 @@ std::string build_table(const TableSpec& spec)
     }
     bytes += '\x0D';
     const std::size_t header_length = bytes.size();
-    bytes += spec.gap;
+    bytes += plan.gap;
 
     std::uint16_t record_length = 1;
-    for (const FieldSpec& field : spec.fields) {
+    for (const FieldPlan& field : plan.fields) {
         record_length = static_cast<std::uint16_t>(record_length + field.length);
     }
     put_u32(bytes, 4,
             static_cast<std::uint32_t>(
-                spec.record_count.value_or(static_cast<std::int32_t>(spec.records.size()))));
-    put_u16(bytes, 8,
-            spec.header_length.value_or(static_cast<std::uint16_t>(header_length + spec.gap.size())));
-    put_u16(bytes, 10, spec.record_length.value_or(record_length));
-    for (const std::string& record : spec.records) {
+                plan.record_count.value_or(static_cast<std::int32_t>(plan.records.size()))));
+    put_u16(
+        bytes, 8,
+        plan.header_length.value_or(static_cast<std::uint16_t>(header_length + plan.gap.size())));
+    put_u16(bytes, 10, plan.record_length.value_or(record_length));
+    for (const std::string& record : plan.records) {
         bytes += record;
     }
-    if (spec.end_marker) {
+    if (plan.end_marker) {
         bytes += '\x1A';
     }
     return bytes;
 }
 
-std::string make_record(const TableSpec& spec, char flag, const std::vector<std::string>& values)
+std::string make_record(const TablePlan& plan, char flag, const std::vector<std::string>& values)
 {
     std::string record(1, flag);
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < plan.fields.size(); ++i) {
         std::string value = i < values.size() ? values[i] : std::string();
-        value.resize(spec.fields[i].length, ' ');
+        value.resize(plan.fields[i].length, ' ');
         record += value;
     }
     return record;
 }
 
-TableSpec kunden_table()
+TablePlan kunden_table()
 {
-    TableSpec spec;
-    spec.version = 3;
-    spec.fields = {{"NAME", 20}, {"BETRAG", 8}};
-    spec.records = {make_record(spec, ' ', {"Meier & Co", "  125.50"}),
-                    make_record(spec, '*', {"Alt", "    1.00"}),
-                    make_record(spec, ' ', {"Schulz", "   -7.25"})};
-    return spec;
+    TablePlan plan;
+    plan.version = 3;
+    plan.fields = {{"NAME", 20}, {"BETRAG", 8}};
+    plan.records = {make_record(plan, ' ', {"Meier & Co", "  125.50"}),
+                    make_record(plan, '*', {"Alt", "    1.00"}),
+                    make_record(plan, ' ', {"Schulz", "   -7.25"})};
+    return plan;
 }

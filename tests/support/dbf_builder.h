@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-struct FieldSpec {
+struct FieldPlan {
     std::string name;
     std::uint8_t length = 0;
 };
 
-struct TableSpec {
+struct TablePlan {
     std::uint8_t version = 3;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldPlan> fields;
     // Whole records, deletion flag included.
     std::vector<std::string> records;
     // Header values; when unset they are computed from the fields and records.
@@ -32,12 +32,12 @@ struct TableSpec {
 bool is_wide_version(std::uint8_t version);
 
 // Returns the bytes of the table.
-std::string build_table(const TableSpec& spec);
+std::string build_table(const TablePlan& plan);
 
-// Returns a record of `spec`: the flag byte, then each value padded with
+// Returns a record of `plan`: the flag byte, then each value padded with
 // spaces (or cut) to its field's length.
-std::string make_record(const TableSpec& spec, char flag, const std::vector<std::string>& values);
+std::string make_record(const TablePlan& plan, char flag, const std::vector<std::string>& values);
 
 // The table of the documented example run: version 3, NAME of 20 bytes and
 // BETRAG of 8 bytes, three records of which the second is deleted.
-TableSpec kunden_table();
+TablePlan kunden_table();

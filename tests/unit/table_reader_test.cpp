@@ -79,11 +79,11 @@ TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
         {3, false}, {131, false}, {140, false}, {0, false}, {4, true}, {123, true},
     };
     for (const auto& [version, wide] : cases) {
-        TableSpec spec;
-        spec.version = version;
-        spec.fields = {{"ID", 4}, {"A_LONGER_NAME", 3}};
-        spec.records = {make_record(spec, ' ', {"0001", "xyz"})};
-        TableStream table = stream_of(build_table(spec));
+        TablePlan plan;
+        plan.version = version;
+        plan.fields = {{"ID", 4}, {"A_LONGER_NAME", 3}};
+        plan.records = {make_record(plan, ' ', {"0001", "xyz"})};
+        TableStream table = stream_of(build_table(plan));
         ReadTable read = read_layout(table);
         ASSERT_TRUE(read.fields_ok) << int{version};
         EXPECT_EQ(read.layout.wide_form, wide) << int{version};
@@ -101,21 +101,21 @@ TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
 
 TEST(ReadFieldLayout, NameAreaWithoutNulGivesItsWholeWidth)
 {
-    TableSpec spec;
-    spec.fields = {{"ABCDEFGHIJK", 1}};
-    TableStream narrow = stream_of(build_table(spec));
+    TablePlan plan;
+    plan.fields = {{"ABCDEFGHIJK", 1}};
+    TableStream narrow = stream_of(build_table(plan));
     EXPECT_EQ(read_layout(narrow).layout.field_names[1], "ABCDEFGHIJK");
 
-    spec.version = 4;
-    spec.fields = {{std::string(32, 'W'), 1}};
-    TableStream wide = stream_of(build_table(spec));
+    plan.version = 4;
+    plan.fields = {{std::string(32, 'W'), 1}};
+    TableStream wide = stream_of(build_table(plan));
     EXPECT_EQ(read_layout(wide).layout.field_names[1], std::string(32, 'W'));
 }
 
 TEST(ReadFieldLayout, TerminatorAloneGivesNoFields)
 {
-    TableSpec spec;
-    TableStream table = stream_of(build_table(spec));
+    TablePlan plan;
+    TableStream table = stream_of(build_table(plan));
     ReadTable read = read_layout(table);
     ASSERT_TRUE(read.fields_ok);
     EXPECT_EQ(read.layout.field_count, 0U);
@@ -123,10 +123,10 @@ TEST(ReadFieldLayout, TerminatorAloneGivesNoFields)
 
 TEST(ReadFieldLayout, ShortUnitIsTheTerminatorOnlyWhenItBeginsWithIt)
 {
-    TableSpec spec;
-    spec.fields = {{"A", 1}};
-    spec.end_marker = false;
-    const std::string whole = build_table(spec); // header, one descriptor, 0x0D
+    TablePlan plan;
+    plan.fields = {{"A", 1}};
+    plan.end_marker = false;
+    const std::string whole = build_table(plan); // header, one descriptor, 0x0D
     TableStream terminated = stream_of(whole);
     EXPECT_TRUE(read_layout(terminated).fields_ok);
 
@@ -138,11 +138,11 @@ TEST(ReadFieldLayout, ShortUnitIsTheTerminatorOnlyWhenItBeginsWithIt)
 
 TEST(SeekFirstRecord, NarrowFormUsesHeaderLengthWideFormTheTerminator)
 {
-    TableSpec spec;
-    spec.fields = {{"A", 2}};
-    spec.gap = "GAPGAP";
-    spec.records = {make_record(spec, ' ', {"ok"})};
-    TableStream narrow = stream_of(build_table(spec));
+    TablePlan plan;
+    plan.fields = {{"A", 2}};
+    plan.gap = "GAPGAP";
+    plan.records = {make_record(plan, ' ', {"ok"})};
+    TableStream narrow = stream_of(build_table(plan));
     ReadTable read = read_layout(narrow);
     std::vector<char> record;
     ASSERT_TRUE(seek_first_record(narrow, read.layout));
@@ -150,8 +150,8 @@ TEST(SeekFirstRecord, NarrowFormUsesHeaderLengthWideFormTheTerminator)
     EXPECT_EQ(std::string(field_text(read.layout, record, 1)), "ok");
 
     // The wide form ignores header_length and reads the gap as the record.
-    spec.version = 123;
-    TableStream wide = stream_of(build_table(spec));
+    plan.version = 123;
+    TableStream wide = stream_of(build_table(plan));
     read = read_layout(wide);
     ASSERT_TRUE(seek_first_record(wide, read.layout));
     ASSERT_TRUE(read_record(wide, read.layout, record));
@@ -160,11 +160,11 @@ TEST(SeekFirstRecord, NarrowFormUsesHeaderLengthWideFormTheTerminator)
 
 TEST(ReadRecord, FailsOnAPartialRecord)
 {
-    TableSpec spec;
-    spec.fields = {{"A", 4}};
-    spec.records = {make_record(spec, ' ', {"full"}), " pa"};
-    spec.end_marker = false;
-    TableStream table = stream_of(build_table(spec));
+    TablePlan plan;
+    plan.fields = {{"A", 4}};
+    plan.records = {make_record(plan, ' ', {"full"}), " pa"};
+    plan.end_marker = false;
+    TableStream table = stream_of(build_table(plan));
     ReadTable read = read_layout(table);
     std::vector<char> record;
     ASSERT_TRUE(seek_first_record(table, read.layout));
