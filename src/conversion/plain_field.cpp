@@ -135,6 +135,27 @@ char* write_short_plain_field(char* to, const char* field, std::size_t length,
     return to + end_length;
 }
 
+char* write_plain_field(char* to, const char* field, std::size_t length, const char* start_tag,
+                        std::size_t start_length, const char* end_tag, std::size_t end_length)
+{
+    const PlainField value = scan_plain_field(field, length);
+    if (value.kept == not_plain) {
+        return nullptr;
+    }
+    to = copy_chunks(to, start_tag, start_length);
+    if (value.ampersand < value.kept) {
+        to = copy_chunks(to, field, value.ampersand);
+        std::memcpy(to, spelled_ampersand.data(), spelled_ampersand.size());
+        to += spelled_ampersand.size();
+        const std::size_t after = value.ampersand + 1;
+        to = copy_chunks(to, field + after, value.kept - after);
+    } else {
+        copy_chunks(to, field, length);
+        to += value.kept;
+    }
+    return copy_chunks(to, end_tag, end_length);
+}
+
 char* copy_chunks(char* to, const char* from, std::size_t count)
 {
     // Most tags and values fit one chunk: copy it without a loop test.

@@ -42,6 +42,12 @@ char* write_short_plain_field(char* to, const char* field, std::size_t length,
                               const char* start_tag, std::size_t start_length, const char* end_tag,
                               std::size_t end_length);
 
+// Writes the line of a plain field of at most plain_length_limit bytes, as
+// write_short_plain_field does, for fields or tags longer than it takes;
+// nullptr when the field is not plain.
+char* write_plain_field(char* to, const char* field, std::size_t length, const char* start_tag,
+                        std::size_t start_length, const char* end_tag, std::size_t end_length);
+
 // Copies `count` bytes from `from` to `to` in whole chunks, at least one,
 // reading and writing up to plain_chunk_size bytes past them; returns the end
 // of the `count` bytes.

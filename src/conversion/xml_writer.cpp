@@ -276,19 +276,11 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
                 continue;
             }
         } else if (fast) {
-            const PlainField value = scan_plain_field(field, column.length);
-            if (value.kept != not_plain) {
-                to = copy_chunks(to, tags + column.start_tag, column.start_tag_length);
-                if (value.ampersand < value.kept) {
-                    to = copy_chunks(to, field, value.ampersand);
-                    to = copy_bytes(to, spelled_ampersand);
-                    const std::size_t after = value.ampersand + 1;
-                    to = copy_chunks(to, field + after, value.kept - after);
-                } else {
-                    copy_chunks(to, field, column.length);
-                    to += value.kept;
-                }
-                to = copy_chunks(to, tags + column.end_tag, column.end_tag_length);
+            char* const end = write_plain_field(to, field, column.length, tags + column.start_tag,
+                                                column.start_tag_length, tags + column.end_tag,
+                                                column.end_tag_length);
+            if (end != nullptr) {
+                to = end;
                 continue;
             }
         }

@@ -36,7 +36,7 @@ struct OutputStream {
     std::size_t record_bound = 0;
     // The same tags laid out for the fast path of plain fields: every tag in
     // `tag_bytes` is followed by padding, so it can be copied in whole
-    // blocks; `columns` holds where each field and its tags are.
+    // chunks; `columns` holds where each field and its tags are.
     std::vector<char> tag_bytes;
     std::size_t record_start_tag = 0;
     std::size_t record_end_tag = 0;
