@@ -90,14 +90,13 @@ char* copy_bytes(char* to, std::string_view bytes)
     return to + bytes.size();
 }
 
-// Appends `tag` to the tag store followed by a chunk of padding, so that it
-// can be copied in whole chunks; returns its
-// place in the store.
-std::size_t store_tag(std::vector<char>& store, std::string_view tag)
+// Appends `piece` to the tag store followed by padding, so that it can be
+// copied in whole chunks; returns its place in the store.
+std::size_t store_piece(std::vector<char>& store, std::string_view piece)
 {
     const std::size_t at = store.size();
-    store.insert(store.end(), tag.begin(), tag.end());
-    store.insert(store.end(), plain_chunk_size, '\0');
+    store.insert(store.end(), piece.begin(), piece.end());
+    store.insert(store.end(), plain_overrun, '\0');
     return at;
 }
 
@@ -115,12 +114,6 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
     out.record_end = tag_line("</", record_tag);
     out.field_starts.clear();
     out.field_ends.clear();
-    out.tag_bytes.clear();
-    out.columns.clear();
-    out.fields_inside_record = true;
-    out.record_start_tag = store_tag(out.tag_bytes, out.record_start);
-    out.record_end_tag = store_tag(out.tag_bytes, out.record_end);
-    std::size_t bound = out.record_start.size() + out.record_end.size() + 2 * plain_chunk_size;
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const std::string_view name = layout.field_names[number];
         std::string start = "<";
@@ -128,41 +121,52 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         start += '>';
         out.field_starts.push_back(std::move(start));
         out.field_ends.push_back(tag_line("</", name));
-        const std::uint64_t length = layout.field_start[number] - layout.field_start[number - 1];
-        // A value doubles at most by line feeds, plus the two bytes "and" adds.
-        bound += out.field_starts.back().size() + out.field_ends.back().size() +
-                 2 * static_cast<std::size_t>(length) + spelled_ampersand.size() +
-                 4 * plain_chunk_size;
+    }
 
-        OutputStream::Column column;
-        column.first = static_cast<std::size_t>(layout.field_start[number - 1]);
-        column.length = static_cast<std::size_t>(length);
-        column.start_tag = store_tag(out.tag_bytes, out.field_starts.back());
-        column.start_tag_length = out.field_starts.back().size();
-        column.end_tag = store_tag(out.tag_bytes, out.field_ends.back());
-        column.end_tag_length = out.field_ends.back().size();
-        column.short_field = column.length <= short_field_limit &&
-                             column.start_tag_length <= plain_chunk_size &&
-                             column.end_tag_length <= plain_chunk_size;
-        out.columns.push_back(column);
+    out.tag_bytes.clear();
+    out.columns.clear();
+    out.fields_inside_record = true;
+    const std::string& first_start =
+        layout.field_count > 0 ? out.field_starts.front() : out.record_end;
+    const std::string lead = out.record_start + first_start;
+    out.lead = store_piece(out.tag_bytes, lead);
+    out.lead_length = lead.size();
+    std::size_t bound = lead.size() + 2 * plain_overrun;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        const std::uint64_t first = layout.field_start[number - 1];
+        const std::uint64_t length = layout.field_start[number] - first;
         if (layout.field_start[number] > layout.record_length) {
             out.fields_inside_record = false;
         }
+        const std::string glue =
+            out.field_ends[number - 1] +
+            (number < layout.field_count ? out.field_starts[number] : out.record_end);
+        OutputStream::Column column;
+        if (out.fields_inside_record) {
+            column.first = static_cast<std::uint32_t>(first);
+            column.length = static_cast<std::uint32_t>(length);
+            column.masks = short_field_masks(column.length);
+        }
+        column.glue = store_piece(out.tag_bytes, glue);
+        column.glue_length = static_cast<std::uint32_t>(glue.size());
+        out.columns.push_back(column);
+        // A value doubles at most by line feeds, plus the two bytes "and"
+        // adds; every piece may be written in chunks past its end.
+        bound += glue.size() + 2 * static_cast<std::size_t>(length) + spelled_ampersand.size() +
+                 plain_overrun;
     }
     out.record_bound = bound;
 }
 
-// Writes one field line of the record into the block at `to`.
-char* copy_field(char* to, const std::string& start, const CleanValue& value,
-                 const std::string& end)
+// Writes a cleaned value into the block at `to`; returns its end.
+char* copy_value(char* to, const CleanValue& value)
 {
-    to = copy_bytes(to, start);
     to = copy_text(to, value.head, value.has_line_feed);
     if (value.spelled_and) {
         to = copy_bytes(to, spelled_ampersand);
         to = copy_text(to, value.tail, value.has_line_feed);
     }
-    return copy_bytes(to, end);
+    return to;
 }
 
 // Writes the field line through the general path, for records too large to
@@ -255,40 +259,30 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
     reserve(out, out.record_bound);
     char* const begin = out.block.data() + out.used;
     // The fast path reads past the fields, into the record buffer's padding.
+    static_assert(record_padding >= plain_overrun);
     const bool fast = out.fields_inside_record &&
                       record.size() >= std::size_t{layout.record_length} + 1 + record_padding;
-    const char* const tags = out.tag_bytes.data();
-    char* to = copy_chunks(begin, tags + out.record_start_tag, out.record_start.size());
     // The arrays are read through local pointers: the writes through `to`
     // could otherwise alias them and force every pointer to be loaded again.
+    const char* const tags = out.tag_bytes.data();
     const std::size_t field_count = layout.field_count;
     const OutputStream::Column* const columns = out.columns.data();
     const char* const bytes = record.data();
+    char* to = copy_chunks(begin, tags + out.lead, out.lead_length);
     for (std::size_t index = 0; index < field_count; ++index) {
         const OutputStream::Column column = columns[index];
-        const char* const field = bytes + column.first;
-        if (fast && column.short_field) {
-            char* const end = write_short_plain_field(
-                to, field, column.length, tags + column.start_tag, column.start_tag_length,
-                tags + column.end_tag, column.end_tag_length);
-            if (end != nullptr) {
-                to = end;
-                continue;
-            }
-        } else if (fast) {
-            char* const end = write_plain_field(to, field, column.length, tags + column.start_tag,
-                                                column.start_tag_length, tags + column.end_tag,
-                                                column.end_tag_length);
-            if (end != nullptr) {
-                to = end;
-                continue;
-            }
+        char* end = nullptr;
+        if (fast) {
+            const char* const field = bytes + column.first;
+            end = column.length <= short_field_limit
+                      ? write_short_plain_value(to, field, column.length, column.masks)
+                      : write_plain_value(to, field, column.length);
         }
-        to = copy_field(to, out.field_starts[index],
-                        clean_value_pieces(field_text(layout, record, index + 1)),
-                        out.field_ends[index]);
+        if (end == nullptr) {
+            end = copy_value(to, clean_value_pieces(field_text(layout, record, index + 1)));
+        }
+        to = copy_chunks(end, tags + column.glue, column.glue_length);
     }
-    to = copy_chunks(to, tags + out.record_end_tag, out.record_end.size());
     out.used += static_cast<std::size_t>(to - begin);
 }
 

@@ -9,6 +9,7 @@
 #include "conversion/table_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,21 +35,23 @@ struct OutputStream {
     std::vector<std::string> field_ends;
     // The most bytes one record can take in the block with these tags.
     std::size_t record_bound = 0;
-    // The same tags laid out for the fast path of plain fields: every tag in
-    // `tag_bytes` is followed by padding, so it can be copied in whole
-    // chunks; `columns` holds where each field and its tags are.
+    // The same tags laid out for copying in whole chunks: every piece in
+    // `tag_bytes` is followed by padding. Between two values the tags form
+    // one piece, the end tag of the one field and the start tag of the next,
+    // so a record is the lead piece (record start and first start tag), then
+    // each value followed by its piece; the last piece ends with the record
+    // end.
     std::vector<char> tag_bytes;
-    std::size_t record_start_tag = 0;
-    std::size_t record_end_tag = 0;
+    std::size_t lead = 0;
+    std::size_t lead_length = 0;
     struct Column {
-        std::size_t first = 0;
-        std::size_t length = 0;
-        std::size_t start_tag = 0;
-        std::size_t start_tag_length = 0;
-        std::size_t end_tag = 0;
-        std::size_t end_tag_length = 0;
-        // The field fits two chunks and its tags one each.
-        bool short_field = false;
+        // Where the field lies in the record.
+        std::uint32_t first = 0;
+        std::uint32_t length = 0;
+        ShortFieldMasks masks;
+        // The piece of tags after the value.
+        std::uint32_t glue_length = 0;
+        std::size_t glue = 0;
     };
     std::vector<Column> columns;
     // Every field lies inside the record, so the fast path may be taken.

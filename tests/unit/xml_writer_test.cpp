@@ -115,16 +115,17 @@ TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
 
 namespace {
 
-// Writes one record holding `values`, each in a field of its own length, as
-// read from a table file, so that the record buffer is laid out as in a run.
-std::string written_record(const std::vector<std::string>& values)
+// Writes one record holding `values`, each in a field of its own length and
+// named `stem` and its number, as read from a table file, so that the record
+// buffer is laid out as in a run.
+std::string written_record(const std::vector<std::string>& values, const std::string& stem = "F")
 {
     TableLayout layout;
     layout.field_names.assign(1, "");
     layout.field_start.assign(1, 1);
     std::string bytes = " ";
     for (const std::string& value : values) {
-        layout.field_names.push_back("F" + std::to_string(layout.field_names.size()));
+        layout.field_names.push_back(stem + std::to_string(layout.field_names.size()));
         layout.field_start.push_back(layout.field_start.back() + value.size());
         bytes += value;
     }
@@ -164,6 +165,17 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
         std::string(200, 't') + "&t   ",
         "line\nfeed  ",
         "nul\0after"s,
+        // Texts that end at a NUL, with what lies after it ignored.
+        "x\0  "s,
+        " \0zz"s,
+        "\0abc"s,
+        "ab  \0zz  "s,
+        "&\0&"s,
+        "a&b  \0&\n"s,
+        std::string(20, 'n') + "\0\x08\n"s,
+        std::string(17, 'm') + "  \0" + std::string(12, ' '),
+        "lf\n\0  "s,
+        "\x08\0"s,
         "\x14 fixed",
         "&" + std::string(20, ' '),
         "  leading",
@@ -176,23 +188,28 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
         "tab\t" + std::string(20, ' '),
         "cr\rcr  ",
     };
-    std::string expected = "<R>\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string name = "F" + std::to_string(i + 1);
-        std::string value = clean_value(values[i].substr(0, values[i].find('\0')));
-        for (std::size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) {
-            value.replace(at, 1, "\r\n");
+    // Short names, and names whose tags take more than two chunks.
+    for (const std::string& stem : {"F"s, std::string(30, 'N')}) {
+        std::string expected = "<R>\r\n";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string name = stem + std::to_string(i + 1);
+            std::string value = clean_value(values[i].substr(0, values[i].find('\0')));
+            for (std::size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) {
+                value.replace(at, 1, "\r\n");
+            }
+            expected += "<" + name + ">" + value + "</" + name + ">\r\n";
         }
-        expected += "<" + name + ">" + value + "</" + name + ">\r\n";
-    }
-    expected += "</R>\r\n";
-    EXPECT_EQ(written_record(values), expected);
-    // Each value alone, so that it also meets the end of the record.
-    for (const std::string& value : values) {
-        const std::string cleaned = clean_value(value.substr(0, value.find('\0')));
-        if (cleaned.find('\n') == std::string::npos) {
-            EXPECT_EQ(written_record({value}), "<R>\r\n<F1>" + cleaned + "</F1>\r\n</R>\r\n")
-                << value;
+        expected += "</R>\r\n";
+        EXPECT_EQ(written_record(values, stem), expected);
+        // Each value alone, so that it also meets the end of the record.
+        const std::string name = stem + "1";
+        for (const std::string& value : values) {
+            const std::string cleaned = clean_value(value.substr(0, value.find('\0')));
+            if (cleaned.find('\n') == std::string::npos) {
+                EXPECT_EQ(written_record({value}, stem),
+                          "<R>\r\n<" + name + ">" + cleaned + "</" + name + ">\r\n</R>\r\n")
+                    << value;
+            }
         }
     }
 }
