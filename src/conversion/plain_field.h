@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The fast path moves bytes in chunks of this size.
 inline constexpr std::size_t plain_chunk_size = 16;
@@ -43,6 +44,43 @@ char* write_short_plain_value(char* to, const char* field, std::size_t length,
 // nullptr when the field is not plain. Reads up to plain_chunk_size - 1
 // bytes past the field.
 char* write_plain_value(char* to, const char* field, std::size_t length);
+
+// The fixed text that replaces a value beginning with `first`: "True" for
+// 0x08, "False" for 0x09, one space for 0x0A to 0x14; an empty view for any
+// other byte. The texts are followed by padding, so they can be copied in
+// whole chunks.
+std::string_view fixed_text(char first);
+
+// Where a field lies in its record, with its masks, and where the piece of
+// tags written after its value lies in the tag store.
+struct PlainColumn {
+    std::uint32_t first = 0;
+    std::uint32_t length = 0;
+    ShortFieldMasks masks;
+    std::uint32_t glue_length = 0;
+    std::size_t glue = 0;
+};
+
+// How far write_plain_fields came: the end of what it wrote and the first
+// column it did not write.
+struct PlainRun {
+    char* end = nullptr;
+    const PlainColumn* column = nullptr;
+};
+
+// Writes the fields of `record` from `column` up to `stop` in turn, each
+// value followed by its piece of `tags` (copied in whole chunks), and stops
+// before the first field that is not plain.
+PlainRun write_plain_fields(char* to, const char* record, const char* tags,
+                            const PlainColumn* column, const PlainColumn* stop);
+
+// Whether the processor runs write_plain_fields_wide.
+bool wide_chunks_available();
+
+// write_plain_fields with the short fields examined 32 bytes at a time, for
+// processors that wide_chunks_available finds able to.
+PlainRun write_plain_fields_wide(char* to, const char* record, const char* tags,
+                                 const PlainColumn* column, const PlainColumn* stop);
 
 // Copies `count` bytes from `from` to `to` in whole chunks, reading and
 // writing up to plain_overrun bytes past them; returns the end of the

@@ -17,12 +17,6 @@ constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view spelled_ampersand = "and";
 
-// The first bytes that make a value a fixed text.
-constexpr char true_mark = 0x08;
-constexpr char false_mark = 0x09;
-constexpr char blank_first = 0x0A;
-constexpr char blank_last = 0x14;
-
 // Makes room for `count` more bytes, flushing the block when needed; a run
 // larger than the block is written straight through by the caller.
 void reserve(OutputStream& out, std::size_t count)
@@ -141,7 +135,7 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         const std::string glue =
             out.field_ends[number - 1] +
             (number < layout.field_count ? out.field_starts[number] : out.record_end);
-        OutputStream::Column column;
+        PlainColumn column;
         if (out.fields_inside_record) {
             column.first = static_cast<std::uint32_t>(first);
             column.length = static_cast<std::uint32_t>(length);
@@ -190,6 +184,7 @@ OutputStream make_output_stream(BinaryFile file)
     OutputStream out;
     out.file = std::move(file);
     out.block.resize(output_block_size);
+    out.wide_chunks = wide_chunks_available();
     return out;
 }
 
@@ -266,22 +261,25 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
     // could otherwise alias them and force every pointer to be loaded again.
     const char* const tags = out.tag_bytes.data();
     const std::size_t field_count = layout.field_count;
-    const OutputStream::Column* const columns = out.columns.data();
+    const PlainColumn* const columns = out.columns.data();
+    const PlainColumn* const stop = columns + field_count;
     const char* const bytes = record.data();
     char* to = copy_chunks(begin, tags + out.lead, out.lead_length);
-    for (std::size_t index = 0; index < field_count; ++index) {
-        const OutputStream::Column column = columns[index];
-        char* end = nullptr;
+    for (const PlainColumn* column = columns; column != stop; ++column) {
         if (fast) {
-            const char* const field = bytes + column.first;
-            end = column.length <= short_field_limit
-                      ? write_short_plain_value(to, field, column.length, column.masks)
-                      : write_plain_value(to, field, column.length);
+            const PlainRun run = out.wide_chunks
+                                     ? write_plain_fields_wide(to, bytes, tags, column, stop)
+                                     : write_plain_fields(to, bytes, tags, column, stop);
+            to = run.end;
+            column = run.column;
+            if (column == stop) {
+                break;
+            }
         }
-        if (end == nullptr) {
-            end = copy_value(to, clean_value_pieces(field_text(layout, record, index + 1)));
-        }
-        to = copy_chunks(end, tags + column.glue, column.glue_length);
+        // The field is not plain, or the record too short for the fast path.
+        const auto number = static_cast<std::size_t>(column - columns) + 1;
+        to = copy_value(to, clean_value_pieces(field_text(layout, record, number)));
+        to = copy_chunks(to, tags + column->glue, column->glue_length);
     }
     out.used += static_cast<std::size_t>(to - begin);
 }
@@ -313,18 +311,10 @@ CleanValue clean_value_pieces(std::string_view raw)
     }
     // The fixed texts test the first byte after the ampersand was spelled out,
     // so a value that begins with '&' begins with 'a'.
-    switch (raw.front()) {
-    case true_mark:
-        value.head = "True";
+    const std::string_view fixed = fixed_text(raw.front());
+    if (!fixed.empty()) {
+        value.head = fixed;
         return value;
-    case false_mark:
-        value.head = "False";
-        return value;
-    default:
-        if (raw.front() >= blank_first && raw.front() <= blank_last) {
-            value.head = " ";
-            return value;
-        }
     }
     // Trimming does not depend on the ampersand: it is no byte that trimming
     // removes, and a one-byte "&" becomes "and", which has nothing to trim.

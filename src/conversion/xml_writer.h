@@ -44,16 +44,9 @@ struct OutputStream {
     std::vector<char> tag_bytes;
     std::size_t lead = 0;
     std::size_t lead_length = 0;
-    struct Column {
-        // Where the field lies in the record.
-        std::uint32_t first = 0;
-        std::uint32_t length = 0;
-        ShortFieldMasks masks;
-        // The piece of tags after the value.
-        std::uint32_t glue_length = 0;
-        std::size_t glue = 0;
-    };
-    std::vector<Column> columns;
+    std::vector<PlainColumn> columns;
+    // Plain fields are examined 32 bytes at a time.
+    bool wide_chunks = false;
     // Every field lies inside the record, so the fast path may be taken.
     bool fields_inside_record = false;
 };

@@ -117,8 +117,10 @@ namespace {
 
 // Writes one record holding `values`, each in a field of its own length and
 // named `stem` and its number, as read from a table file, so that the record
-// buffer is laid out as in a run.
-std::string written_record(const std::vector<std::string>& values, const std::string& stem = "F")
+// buffer is laid out as in a run. Without `wide`, plain fields are examined
+// 16 bytes at a time even where the processor could take 32.
+std::string written_record(const std::vector<std::string>& values, const std::string& stem = "F",
+                           bool wide = true)
 {
     TableLayout layout;
     layout.field_names.assign(1, "");
@@ -138,7 +140,10 @@ std::string written_record(const std::vector<std::string>& values, const std::st
     TableStream table = make_table_stream(BinaryFile(file));
     std::vector<char> record;
     EXPECT_TRUE(read_record(table, layout, record));
-    return written_by([&](OutputStream& out) { write_record(out, "R", layout, record); });
+    return written_by([&](OutputStream& out) {
+        out.wide_chunks = out.wide_chunks && wide;
+        write_record(out, "R", layout, record);
+    });
 }
 
 } // namespace
@@ -188,8 +193,11 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
         "tab\t" + std::string(20, ' '),
         "cr\rcr  ",
     };
-    // Short names, and names whose tags take more than two chunks.
-    for (const std::string& stem : {"F"s, std::string(30, 'N')}) {
+    // Short names, and names whose tags take more than two chunks; chunks of
+    // 32 bytes where the processor takes them, and of 16.
+    for (const auto& [stem, wide] :
+         {std::pair{"F"s, true}, std::pair{std::string(30, 'N'), true}, std::pair{"F"s, false}}) {
+        SCOPED_TRACE(wide ? "32-byte chunks" : "16-byte chunks");
         std::string expected = "<R>\r\n";
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string name = stem + std::to_string(i + 1);
@@ -200,13 +208,13 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
             expected += "<" + name + ">" + value + "</" + name + ">\r\n";
         }
         expected += "</R>\r\n";
-        EXPECT_EQ(written_record(values, stem), expected);
+        EXPECT_EQ(written_record(values, stem, wide), expected);
         // Each value alone, so that it also meets the end of the record.
         const std::string name = stem + "1";
         for (const std::string& value : values) {
             const std::string cleaned = clean_value(value.substr(0, value.find('\0')));
             if (cleaned.find('\n') == std::string::npos) {
-                EXPECT_EQ(written_record({value}, stem),
+                EXPECT_EQ(written_record({value}, stem, wide),
                           "<R>\r\n<" + name + ">" + cleaned + "</" + name + ">\r\n</R>\r\n")
                     << value;
             }
