@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -17,14 +18,10 @@ constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view spelled_ampersand = "and";
 
-// Makes room for `count` more bytes, flushing the block when needed; a run
-// larger than the block is written straight through by the caller.
-void reserve(OutputStream& out, std::size_t count)
-{
-    if (out.block.size() - out.used < count) {
-        flush_output(out);
-    }
-}
+// The block begins at a page boundary in memory, and every write from it
+// but the last is whole pages, so that the file is written page by page
+// from page-aligned memory: the system copies that fastest.
+constexpr std::size_t page_size = 4096;
 
 void write_through(OutputStream& out, std::string_view text)
 {
@@ -35,6 +32,30 @@ void write_through(OutputStream& out, std::string_view text)
     if (std::fwrite(text.data(), 1, text.size(), out.file.get()) != text.size()) {
         out.write_error = true;
         out.write_errno = errno != 0 ? errno : EIO;
+    }
+}
+
+char* block_begin(OutputStream& out)
+{
+    return out.block.data() + out.block_start;
+}
+
+// Makes room for `count` more bytes: writes the whole pages the block holds
+// and moves the rest to its front, or writes all of it when that is not
+// room enough; a run larger than the block is written straight through by
+// the caller.
+void reserve(OutputStream& out, std::size_t count)
+{
+    if (out.block_size - out.used >= count) {
+        return;
+    }
+    const std::size_t whole = out.used - out.used % page_size;
+    char* const begin = block_begin(out);
+    write_through(out, {begin, whole});
+    std::memmove(begin, begin + whole, out.used - whole);
+    out.used -= whole;
+    if (out.block_size - out.used < count) {
+        flush_output(out);
     }
 }
 
@@ -84,13 +105,13 @@ char* copy_bytes(char* to, std::string_view bytes)
     return to + bytes.size();
 }
 
-// Appends `piece` to the tag store followed by padding, so that it can be
-// copied in whole chunks; returns its place in the store.
+// Appends `piece` to the tag store; returns its place in the store. The
+// pieces lie next to each other, and padding after the last one lets each be
+// copied in whole chunks.
 std::size_t store_piece(std::vector<char>& store, std::string_view piece)
 {
     const std::size_t at = store.size();
     store.insert(store.end(), piece.begin(), piece.end());
-    store.insert(store.end(), plain_overrun, '\0');
     return at;
 }
 
@@ -149,6 +170,7 @@ void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLay
         bound += glue.size() + 2 * static_cast<std::size_t>(length) + spelled_ampersand.size() +
                  plain_overrun;
     }
+    out.tag_bytes.insert(out.tag_bytes.end(), plain_overrun, '\0');
     out.record_bound = bound;
 }
 
@@ -183,7 +205,10 @@ OutputStream make_output_stream(BinaryFile file)
 {
     OutputStream out;
     out.file = std::move(file);
-    out.block.resize(output_block_size);
+    out.block.resize(output_block_size + page_size);
+    const auto address = reinterpret_cast<std::uintptr_t>(out.block.data());
+    out.block_start = (page_size - address % page_size) % page_size;
+    out.block_size = output_block_size;
     out.wide_chunks = wide_chunks_available();
     return out;
 }
@@ -191,11 +216,11 @@ OutputStream make_output_stream(BinaryFile file)
 void put_bytes(OutputStream& out, std::string_view text)
 {
     reserve(out, text.size());
-    if (text.size() > out.block.size()) {
+    if (text.size() > out.block_size - out.used) {
         write_through(out, text);
         return;
     }
-    std::memcpy(out.block.data() + out.used, text.data(), text.size());
+    std::memcpy(block_begin(out) + out.used, text.data(), text.size());
     out.used += text.size();
 }
 
@@ -217,7 +242,7 @@ void put_text(OutputStream& out, std::string_view text)
 bool flush_output(OutputStream& out)
 {
     if (out.used > 0) {
-        write_through(out, {out.block.data(), out.used});
+        write_through(out, {block_begin(out), out.used});
         out.used = 0;
     }
     return !out.write_error;
@@ -240,7 +265,7 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
                   const std::vector<char>& record)
 {
     prepare_tags(out, record_tag, layout);
-    if (out.record_bound > out.block.size()) {
+    if (out.record_bound > out.block_size) {
         put_bytes(out, out.record_start);
         for (std::size_t number = 1; number <= layout.field_count; ++number) {
             put_field(out, out.field_starts[number - 1],
@@ -252,7 +277,7 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
     }
     // The whole record fits the block: write it without further checks.
     reserve(out, out.record_bound);
-    char* const begin = out.block.data() + out.used;
+    char* const begin = block_begin(out) + out.used;
     // The fast path reads past the fields, into the record buffer's padding.
     static_assert(record_padding >= plain_overrun);
     const bool fast = out.fields_inside_record &&

@@ -18,7 +18,11 @@
 // turns every line feed into CR LF.
 struct OutputStream {
     BinaryFile file;
+    // The block is `block_size` bytes of `block` from `block_start`, of which
+    // `used` hold output not yet written.
     std::vector<char> block;
+    std::size_t block_start = 0;
+    std::size_t block_size = 0;
     std::size_t used = 0;
     // Set once a write has failed; later writes are dropped.
     bool write_error = false;
@@ -35,8 +39,8 @@ struct OutputStream {
     std::vector<std::string> field_ends;
     // The most bytes one record can take in the block with these tags.
     std::size_t record_bound = 0;
-    // The same tags laid out for copying in whole chunks: every piece in
-    // `tag_bytes` is followed by padding. Between two values the tags form
+    // The same tags laid out for copying in whole chunks: the pieces lie in
+    // `tag_bytes` one after another, followed by padding. Between two values the tags form
     // one piece, the end tag of the one field and the start tag of the next,
     // so a record is the lead piece (record start and first start tag), then
     // each value followed by its piece; the last piece ends with the record
