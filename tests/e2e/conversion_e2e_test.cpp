@@ -106,6 +106,30 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
     overlong.record_length = 5;
     overlong.records = {" abcd", " efgh"};
 
+    // A document of several output blocks, whose boundaries fall inside
+    // records of varying length.
+    TablePlan many;
+    many.fields = {{"N", 6}, {"TEXT", 40}, {"MEMO", 3}};
+    std::string many_records;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string text = std::string(static_cast<std::size_t>(i % 37), 'x') + "&" + number;
+        const bool memo_line_feed = i % 5 == 0;
+        many.records.push_back(make_record(many, i % 11 == 0 ? '*' : ' ',
+                                           {number, text, memo_line_feed ? "a\nb" : ""}));
+        if (i % 11 != 0) {
+            const std::string kept_text = text.substr(0, 40);
+            const std::size_t ampersand = kept_text.find('&');
+            const std::string cleaned =
+                ampersand == std::string::npos
+                    ? kept_text
+                    : kept_text.substr(0, ampersand) + "and" + kept_text.substr(ampersand + 1);
+            many_records += "<RECORD>\r\n<N>" + number + "</N>\r\n<TEXT>" + cleaned +
+                            "</TEXT>\r\n<MEMO>" + (memo_line_feed ? "a\r\nb" : "") +
+                            "</MEMO>\r\n</RECORD>\r\n";
+        }
+    }
+
     const DocumentCase cases[] = {
         {"line feeds inside values", line_feeds,
          "<RECORD>\r\n<MEMO>AB\r\r\nCD</MEMO>\r\n<FLAG>T</FLAG>\r\n</RECORD>\r\n"
@@ -117,6 +141,7 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
         {"nul bytes", nuls,
          "<RECORD>\r\n<A>AB</A>\r\n<B>xyz</B>\r\n<C></C>\r\n</RECORD>\r\n"
          "<RECORD>\r\n<A></A>\r\n<B></B>\r\n<C></C>\r\n</RECORD>\r\n"},
+        {"several output blocks", many, many_records},
         {"fields past the record", overlong,
          "<RECORD>\r\n<A>ab</A>\r\n<B>cd</B>\r\n<C></C>\r\n</RECORD>\r\n"
          "<RECORD>\r\n<A>ef</A>\r\n<B>gh</B>\r\n<C></C>\r\n</RECORD>\r\n"},
