@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +71,19 @@ TEST(Conversion, VersionLineForEveryKindOfVersionByte)
         EXPECT_EQ(result.standard_output, line);
         EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records)) << int{version};
     }
+}
+
+// Documents above this size are compared by where they first differ, as
+// printing a difference of whole large documents would take too long.
+constexpr std::size_t large_document = 4096;
+
+std::size_t first_difference(const std::string& a, const std::string& b)
+{
+    const auto [in_a, in_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (in_a == a.end() && in_b == b.end()) {
+        return std::string::npos;
+    }
+    return static_cast<std::size_t>(in_a - a.begin());
 }
 
 struct DocumentCase {
@@ -152,7 +166,15 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.exit_status, 0) << c.what;
         EXPECT_EQ(result.standard_error, "") << c.what;
-        EXPECT_EQ(dir.read(".xml"), unnamed_document(c.records)) << c.what;
+        const std::optional<std::string> document = dir.read(".xml");
+        const std::string expected = unnamed_document(c.records);
+        if (expected.size() <= large_document) {
+            EXPECT_EQ(document, expected) << c.what;
+        } else {
+            ASSERT_TRUE(document.has_value()) << c.what;
+            EXPECT_EQ(document->size(), expected.size()) << c.what;
+            EXPECT_EQ(first_difference(*document, expected), std::string::npos) << c.what;
+        }
     }
 }
 
