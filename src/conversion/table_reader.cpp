@@ -13,6 +13,10 @@ namespace {
 // call serves thousands of typical records.
 constexpr std::size_t table_block_size = std::size_t{1} << 20;
 
+// Records are copied out of the block in chunks of this size.
+constexpr std::size_t record_chunk = 32;
+static_assert(record_padding + 1 >= record_chunk, "the record buffer holds the last chunk");
+
 std::uint16_t read_u16(const unsigned char* bytes)
 {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8U));
@@ -32,7 +36,7 @@ bool refill(TableStream& table)
 {
     table.block_begin = 0;
     errno = 0;
-    table.block_end = std::fread(table.block.data(), 1, table.block.size(), table.file.get());
+    table.block_end = std::fread(table.block.data(), 1, table_block_size, table.file.get());
     if (table.block_end == 0 && std::ferror(table.file.get()) != 0) {
         table.read_errno = errno != 0 ? errno : EIO;
     }
@@ -70,7 +74,8 @@ TableStream make_table_stream(BinaryFile file)
 {
     TableStream table;
     table.file = std::move(file);
-    table.block.resize(table_block_size);
+    // Padding after the block lets a record be copied in whole chunks.
+    table.block.resize(table_block_size + record_chunk);
     return table;
 }
 
@@ -133,7 +138,12 @@ bool read_record(TableStream& table, const TableLayout& layout, std::vector<char
     record[length] = '\0';
     // The common case: the whole record lies in the block.
     if (table.block_end - table.block_begin >= length) {
-        std::memcpy(record.data(), table.block.data() + table.block_begin, length);
+        // Whole chunks, the last one reaching into the record's padding.
+        const char* const from = table.block.data() + table.block_begin;
+        for (std::size_t at = 0; at < length; at += record_chunk) {
+            std::memcpy(record.data() + at, from + at, record_chunk);
+        }
+        record[length] = '\0';
         table.block_begin += length;
         return true;
     }
