@@ -115,14 +115,17 @@ std::size_t store_piece(std::vector<char>& store, std::string_view piece)
     return at;
 }
 
-// Builds the tag lines of `layout` under `record_tag` into the stream, unless
-// they are already the ones it holds.
-void prepare_tags(OutputStream& out, std::string_view record_tag, const TableLayout& layout)
+// Whether the stream holds the tag lines of `layout` under `record_tag`.
+bool tags_prepared(const OutputStream& out, std::string_view record_tag, const TableLayout& layout)
 {
-    if (out.tags_layout == &layout && out.tags_record_tag == record_tag &&
-        out.field_starts.size() == layout.field_count) {
-        return;
-    }
+    return out.tags_layout == &layout && out.field_starts.size() == layout.field_count &&
+           out.tags_record_tag == record_tag;
+}
+
+// Builds the tag lines of `layout` under `record_tag` into the stream.
+[[gnu::noinline]] void prepare_tags(OutputStream& out, std::string_view record_tag,
+                                    const TableLayout& layout)
+{
     out.tags_layout = &layout;
     out.tags_record_tag = record_tag;
     out.record_start = tag_line("<", record_tag);
@@ -264,7 +267,9 @@ void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding
 void write_record(OutputStream& out, std::string_view record_tag, const TableLayout& layout,
                   const std::vector<char>& record)
 {
-    prepare_tags(out, record_tag, layout);
+    if (!tags_prepared(out, record_tag, layout)) {
+        prepare_tags(out, record_tag, layout);
+    }
     if (out.record_bound > out.block_size) {
         put_bytes(out, out.record_start);
         for (std::size_t number = 1; number <= layout.field_count; ++number) {
