@@ -161,15 +161,15 @@ ShortFieldMasks short_field_masks(std::size_t length)
 
 namespace {
 
-constexpr int short_mask_bits = 32;
+constexpr std::size_t short_mask_bits = 32;
 
 // The length of the cleaned value of a short field without trouble: up to
 // its last byte that is not a space, or its one byte.
 [[gnu::always_inline]] inline std::size_t kept_length(std::uint32_t space, ShortFieldMasks masks)
 {
     // No kept byte gives countl_zero 32, an empty value.
-    return static_cast<std::size_t>(short_mask_bits -
-                                    std::countl_zero((~space & masks.inside) | masks.untrimmed));
+    return std::size_t{short_mask_bits} -
+           static_cast<std::size_t>(std::countl_zero((~space & masks.inside) | masks.untrimmed));
 }
 
 // Finishes a short field whose bytes `to` holds a copy of and whose
@@ -300,7 +300,7 @@ namespace {
 
 // write_short_plain_value with the field examined and copied as one
 // 32-byte chunk.
-[[gnu::target("avx2,lzcnt"), gnu::always_inline]] inline char*
+[[gnu::target("avx2,bmi,lzcnt"), gnu::always_inline]] inline char*
 write_short_plain_value_wide(char* to, const char* field, ShortFieldMasks masks)
 {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field));
@@ -324,7 +324,7 @@ write_short_plain_value_wide(char* to, const char* field, ShortFieldMasks masks)
 }
 
 // copy_chunks with the first 32 bytes moved at once.
-[[gnu::target("avx2,lzcnt"), gnu::always_inline]] inline char*
+[[gnu::target("avx2,bmi,lzcnt"), gnu::always_inline]] inline char*
 copy_in_chunks_wide(char* to, const char* from, std::size_t count)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
@@ -337,7 +337,7 @@ copy_in_chunks_wide(char* to, const char* from, std::size_t count)
 
 } // namespace
 
-[[gnu::target("avx2,lzcnt")]] PlainRun write_plain_fields_wide(char* to, const char* record,
+[[gnu::target("avx2,bmi,lzcnt")]] PlainRun write_plain_fields_wide(char* to, const char* record,
                                                                const char* tags,
                                                                const PlainColumn* column,
                                                                const PlainColumn* stop)
