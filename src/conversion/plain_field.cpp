@@ -14,6 +14,13 @@
 // program runs on can.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define KORVANE_WIDE_CHUNKS 1
+// The instruction sets the wide path is built for; clang cannot test for
+// the leading-zero count, so its builds count them without it.
+#if defined(__clang__)
+#define KORVANE_WIDE_TARGET "avx2,bmi"
+#else
+#define KORVANE_WIDE_TARGET "avx2,bmi,lzcnt"
+#endif
 #else
 #define KORVANE_WIDE_CHUNKS 0
 #endif
@@ -293,14 +300,19 @@ PlainRun write_plain_fields(char* to, const char* record, const char* tags,
 
 bool wide_chunks_available()
 {
-    return __builtin_cpu_supports("avx2") != 0;
+#if defined(__clang__)
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+#else
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+           __builtin_cpu_supports("lzcnt") != 0;
+#endif
 }
 
 namespace {
 
 // write_short_plain_value with the field examined and copied as one
 // 32-byte chunk.
-[[gnu::target("avx2,bmi,lzcnt"), gnu::always_inline]] inline char*
+[[gnu::target(KORVANE_WIDE_TARGET), gnu::always_inline]] inline char*
 write_short_plain_value_wide(char* to, const char* field, ShortFieldMasks masks)
 {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field));
@@ -324,7 +336,7 @@ write_short_plain_value_wide(char* to, const char* field, ShortFieldMasks masks)
 }
 
 // copy_chunks with the first 32 bytes moved at once.
-[[gnu::target("avx2,bmi,lzcnt"), gnu::always_inline]] inline char*
+[[gnu::target(KORVANE_WIDE_TARGET), gnu::always_inline]] inline char*
 copy_in_chunks_wide(char* to, const char* from, std::size_t count)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
@@ -337,7 +349,7 @@ copy_in_chunks_wide(char* to, const char* from, std::size_t count)
 
 } // namespace
 
-[[gnu::target("avx2,bmi,lzcnt")]] PlainRun write_plain_fields_wide(char* to, const char* record,
+[[gnu::target(KORVANE_WIDE_TARGET)]] PlainRun write_plain_fields_wide(char* to, const char* record,
                                                                const char* tags,
                                                                const PlainColumn* column,
                                                                const PlainColumn* stop)
