@@ -301,7 +301,7 @@ PlainRun write_plain_fields(char* to, const char* record, const char* tags,
 bool wide_chunks_available()
 {
 #if defined(__clang__)
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
     return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
            __builtin_cpu_supports("lzcnt") != 0;
