@@ -2,7 +2,9 @@
 // below 0x20, so no NUL, no line feed, no carriage return and no fixed-text
 // mark, and their cleaned value is their bytes with the first ampersand
 // spelled out and the trailing spaces trimmed. Such a field is examined
-// sixteen bytes at a time and copied in whole chunks.
+// sixteen bytes at a time, or thirty-two where the processor can, and copied
+// in whole chunks. Texts that end at a NUL and fixed texts are taken here
+// too; anything else is left to the general path.
 #pragma once
 
 #include <cstddef>
