@@ -58,8 +58,8 @@ std::uint32_t next(std::uint64_t& state)
     return static_cast<std::uint32_t>(state >> 33U);
 }
 
-template <std::size_t N> std::string_view pick(const std::array<std::string_view, N>& list,
-                                               std::uint64_t& state)
+template <std::size_t N>
+std::string_view pick(const std::array<std::string_view, N>& list, std::uint64_t& state)
 {
     return list[next(state) % N];
 }
@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     header[2] = 12;
     header[3] = 22;
     for (int i = 0; i < 4; ++i) {
-        header[4 + i] = static_cast<unsigned char>((static_cast<unsigned long long>(count) >> (8 * i)) & 0xFF);
+        header[4 + i] =
+            static_cast<unsigned char>((static_cast<unsigned long long>(count) >> (8 * i)) & 0xFF);
     }
     header[8] = static_cast<unsigned char>(header_length & 0xFF);
     header[9] = static_cast<unsigned char>(header_length >> 8);
@@ -118,8 +119,9 @@ int main(int argc, char** argv)
     constexpr std::size_t batch = 4096;
     std::vector<char> block(record_length * batch);
     for (long long first = 0; first < count; first += batch) {
-        const long long in_batch = count - first < static_cast<long long>(batch) ? count - first
-                                                                                 : static_cast<long long>(batch);
+        const long long in_batch = count - first < static_cast<long long>(batch)
+                                       ? count - first
+                                       : static_cast<long long>(batch);
         for (long long r = 0; r < in_batch; ++r) {
             char* record = block.data() + static_cast<std::size_t>(r) * record_length;
             record[0] = next(state) % 500 == 0 ? '*' : ' ';
@@ -133,12 +135,22 @@ int main(int argc, char** argv)
             std::snprintf(date, sizeof date, "%04u%02u%02u", year, month, day);
             char balance[24];
             std::snprintf(balance, sizeof balance, "%.2f",
-                          static_cast<double>(static_cast<int>(next(state) % 2000000) - 1000000) / 100.0);
+                          static_cast<double>(static_cast<int>(next(state) % 2000000) - 1000000) /
+                              100.0);
             const std::string phone = "+421 2 " + std::to_string(1000000 + next(state) % 8999999);
             const std::string_view values[] = {
-                id, pick(names, state), pick(first_names, state), pick(streets, state), zip,
-                pick(cities, state), date, balance, next(state) % 2 == 0 ? "T" : "F", phone,
-                next(state) % 3 == 0 ? "A&B" : "X1", pick(notes, state),
+                id,
+                pick(names, state),
+                pick(first_names, state),
+                pick(streets, state),
+                zip,
+                pick(cities, state),
+                date,
+                balance,
+                next(state) % 2 == 0 ? "T" : "F",
+                phone,
+                next(state) % 3 == 0 ? "A&B" : "X1",
+                pick(notes, state),
             };
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 put(field, fields[f].length, values[f], fields[f].type == 'N');

@@ -15,8 +15,14 @@ namespace {
 
 // Values as they stand in typical character and numeric fields.
 const std::vector<std::string> typical_values = {
-    "Meier                    ", "Schulz & Partner         ", "    1234.50", "19741231", "T",
-    "Bahnhofstr. 112          ", "\x0A", "A&B ",
+    "Meier                    ",
+    "Schulz & Partner         ",
+    "    1234.50",
+    "19741231",
+    "T",
+    "Bahnhofstr. 112          ",
+    "\x0A",
+    "A&B ",
 };
 
 // A layout of 12 fields in 150-byte records, like the benchmark table.
@@ -24,7 +30,7 @@ TableLayout typical_layout()
 {
     TableLayout layout;
     const unsigned lengths[] = {8, 25, 15, 25, 5, 20, 8, 12, 1, 15, 4, 11};
-    const char* names[] = {"ID",  "NAME",    "FIRSTNAME", "STREET", "ZIP",  "CITY",
+    const char* names[] = {"ID",    "NAME",    "FIRSTNAME", "STREET", "ZIP",  "CITY",
                            "BIRTH", "BALANCE", "ACTIVE",    "PHONE",  "CODE", "NOTE"};
     layout.field_names.assign(1, "");
     layout.field_start.assign(1, 1);
@@ -39,8 +45,9 @@ TableLayout typical_layout()
 
 std::vector<char> typical_record()
 {
-    std::string bytes = "       1Meier                    Anna           Hauptstrasse 1           "
-                        "10115Wien                19740101    -1234.50T+421 2 1234567X1  call back  ";
+    std::string bytes =
+        "       1Meier                    Anna           Hauptstrasse 1           "
+        "10115Wien                19740101    -1234.50T+421 2 1234567X1  call back  ";
     bytes.insert(bytes.begin(), ' ');
     bytes.resize(150, ' ');
     std::vector<char> record(150 + 1 + record_padding, '\0');

@@ -39,7 +39,8 @@ std::string cleaned(std::string value)
         }
     }
     if (value.size() > 1) {
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\n')) {
+        while (!value.empty() &&
+               (value.back() == ' ' || value.back() == '\r' || value.back() == '\n')) {
             value.pop_back();
         }
     }
@@ -51,7 +52,8 @@ std::string cleaned(std::string value)
 int main(int argc, char** argv)
 {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: plain_convert <table> <document> <encoding> <root> <tag> <bom>\n");
+        std::fprintf(stderr,
+                     "usage: plain_convert <table> <document> <encoding> <root> <tag> <bom>\n");
         return 2;
     }
     std::FILE* table = std::fopen(argv[1], "rb");
@@ -87,7 +89,9 @@ int main(int argc, char** argv)
         names.push_back(name);
         lengths.push_back(descriptor[wide ? 33 : 16]);
     }
-    std::fseek(table, wide ? static_cast<long>(68 + 48 * names.size() + 1) : static_cast<long>(header_length),
+    std::fseek(table,
+               wide ? static_cast<long>(68 + 48 * names.size() + 1)
+                    : static_cast<long>(header_length),
                SEEK_SET);
 
     if (std::atoi(argv[6]) != 0) {
@@ -107,7 +111,8 @@ int main(int argc, char** argv)
         unsigned start = 1;
         for (std::size_t f = 0; f < names.size(); ++f) {
             std::string raw;
-            for (unsigned i = start; i < start + lengths[f] && i < record_length && record[i] != 0; ++i) {
+            for (unsigned i = start; i < start + lengths[f] && i < record_length && record[i] != 0;
+                 ++i) {
                 raw += record[i];
             }
             start += lengths[f];

@@ -350,9 +350,9 @@ copy_in_chunks_wide(char* to, const char* from, std::size_t count)
 } // namespace
 
 [[gnu::target(KORVANE_WIDE_TARGET)]] PlainRun write_plain_fields_wide(char* to, const char* record,
-                                                               const char* tags,
-                                                               const PlainColumn* column,
-                                                               const PlainColumn* stop)
+                                                                      const char* tags,
+                                                                      const PlainColumn* column,
+                                                                      const PlainColumn* stop)
 {
     for (; column != stop; ++column) {
         const PlainColumn field = *column;

@@ -28,7 +28,7 @@ ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessL
 
 // A fresh, empty directory that is removed with everything in it.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -42,6 +42,6 @@ public:
     [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
     [[nodiscard]] bool exists(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };

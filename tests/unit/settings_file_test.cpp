@@ -19,7 +19,7 @@ TEST(FindText, ScansForwardWithoutSteppingBack)
         {"KUNDEN.DBF", ".DBF", 0, 6},
         {".DBF", ".DBF", 0, 0},
         {"A.DBF.DBF", ".DBF", 2, 5},
-        {"X..DBF", ".DBF", 0, -1},  // the second dot broke the match and is not retried
+        {"X..DBF", ".DBF", 0, -1}, // the second dot broke the match and is not retried
         {"..DBF", ".DBF", 0, -1},
         {"A.D.DBF", ".DBF", 0, -1}, // the dot that broke ".D" is not tried as a start
         {"A.DX.DBF", ".DBF", 0, 4},
