@@ -27,11 +27,10 @@ export WINEPREFIX="${WINEPREFIX:-$(mktemp -d)}"
 # The first start creates the prefix; a Wine that cannot run fails here.
 wine build/windows-x86/korvane.exe >/dev/null 2>&1 || true
 test -d "$WINEPREFIX/drive_c" || { echo "Wine could not create its prefix" >&2; exit 1; }
-# One wine server for the whole run, started here rather than by a test: a
-# server started under a test's file size limit would inherit it and crash.
-wineserver -p </dev/null >/dev/null 2>&1 &
+# One wine server for the whole run, started here rather than by a test.
+. scripts/lib/wine_server.sh
+start_wine_server
 trap 'wineserver -k 2>/dev/null || true' EXIT
-sleep 1
 
 KORVANE_EXE="$PWD/build/windows-x86/korvane.exe" KORVANE_WRAPPER=wine \
   ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error

@@ -160,6 +160,9 @@ export WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
 # The first start creates the prefix; a Wine that cannot run fails here.
 wine "$folder/korvane.exe" >/dev/null 2>&1 || true
 test -d "$WINEPREFIX/drive_c" || fail "Wine could not create its prefix"
+# One wine server for the whole run, started here rather than by a test.
+. scripts/lib/wine_server.sh
+start_wine_server
 
 # Run in a copy of the unpacked folder, as a user runs it in the folder.
 cp -r "$folder" "$work/zip-run"
