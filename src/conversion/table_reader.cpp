@@ -135,7 +135,7 @@ bool read_record(TableStream& table, const TableLayout& layout, std::vector<char
 {
     const std::size_t length = layout.record_length;
     record.resize(length + 1 + record_padding);
-    record[length] = '\0';
+    bool complete = true;
     // The common case: the whole record lies in the block.
     if (table.block_end - table.block_begin >= length) {
         // Whole chunks, the last one reaching into the record's padding.
@@ -143,11 +143,12 @@ bool read_record(TableStream& table, const TableLayout& layout, std::vector<char
         for (std::size_t at = 0; at < length; at += record_chunk) {
             std::memcpy(record.data() + at, from + at, record_chunk);
         }
-        record[length] = '\0';
         table.block_begin += length;
-        return true;
+    } else {
+        complete = read_bytes(table, record.data(), length) == length;
     }
-    return read_bytes(table, record.data(), length) == length;
+    record[length] = '\0';
+    return complete;
 }
 
 std::string_view field_text(const TableLayout& layout, const std::vector<char>& record,
