@@ -47,6 +47,10 @@ cmp "$work/file/big.xml" "$work/file/plain.xml"
 rm "$work/file/plain.xml"
 echo "document checked against the plain converter: identical"
 
+# The floor of writing the document: dd writing as many 1 MiB blocks of
+# zeros into a new file, with no conversion at all.
+doc_mib=$(( ($(stat -c %s "$work/file/big.xml") + 1048575) / 1048576 ))
+
 declare -A times
 peak_kb=0
 # Runs one command with its output file removed first and the disk synced,
@@ -71,6 +75,9 @@ run_korvane() {
 for _ in $(seq "$rounds"); do
   rm -f "$work/file/copy.dbf"; measure cp_input cp "$work/file/big.dbf" "$work/file/copy.dbf"
   rm -f "$work/file/copy.xml"; measure cp_output cp "$work/file/big.xml" "$work/file/copy.xml"
+  rm -f "$work/file/floor.xml"
+  measure write_floor dd if=/dev/zero of="$work/file/floor.xml" bs=1M count="$doc_mib" status=none
+  rm -f "$work/file/floor.xml"
   rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file"
   measure korvane_null run_korvane "$work/null"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
@@ -86,7 +93,7 @@ doc_mb=$(( $(stat -c %s "$work/file/big.xml") / 1000000 ))
 echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds rounds"
 echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
 printf '%-14s %8s %8s\n' command min_ms median_ms
-for name in cp_input cp_output korvane_file korvane_null pgdbf_null; do
+for name in cp_input cp_output write_floor korvane_file korvane_null pgdbf_null; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   printf '%-14s %8d %8d\n' "$name" "$min" "$median"
@@ -94,6 +101,7 @@ for name in cp_input cp_output korvane_file korvane_null pgdbf_null; do
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "korvane to a file / cp of the document: min $(ratio "$korvane_file_min" "$cp_output_min"), median $(ratio "$korvane_file_median" "$cp_output_median") (target <= 1.5)"
+echo "writing alone (dd of the document's size) / cp of the document: min $(ratio "$write_floor_min" "$cp_output_min"), median $(ratio "$write_floor_median" "$cp_output_median")"
 if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
 fi
