@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts a large generated table side by side with cp of its input and of
-# its document and with pgdbf, the commands interleaved round by round, and
-# prints the minimum and median of each with the ratios and the peak memory.
+# its document, with dd writing as many bytes as the document holds, and with
+# pgdbf, the commands interleaved round by round, and prints the minimum and
+# median of each with the ratios and the peak memory.
 #
 # Usage: bench/run_benchmark.sh [records] [rounds]
 #   records  records in the generated table (default 2000000, about 300 MB)
