@@ -1,8 +1,9 @@
 #include "conversion/conversion_run.h"
 
-#include "conversion/binary_file.h"
+#include "conversion/run_settings.h"
 #include "conversion/table_reader.h"
 #include "conversion/xml_writer.h"
+#include "platform/binary_file.h"
 #include "settings/settings_file.h"
 
 #include <cerrno>

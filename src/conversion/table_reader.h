@@ -4,7 +4,7 @@
 // inside its record.
 #pragma once
 
-#include "conversion/binary_file.h"
+#include "platform/binary_file.h"
 
 #include <cstddef>
 #include <cstdint>

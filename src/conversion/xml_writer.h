@@ -4,7 +4,7 @@
 // file as CR LF.
 #pragma once
 
-#include "conversion/binary_file.h"
+#include "platform/binary_file.h"
 #include "conversion/plain_field.h"
 #include "conversion/table_reader.h"
 

@@ -1,6 +1,6 @@
 #include "settings/settings_file.h"
 
-#include "conversion/binary_file.h"
+#include "platform/binary_file.h"
 #include "text/byte_text.h"
 
 #include <array>

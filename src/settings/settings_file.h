@@ -2,7 +2,7 @@
 // encoding label, the byte order mark and the record element name.
 #pragma once
 
-#include "conversion/conversion_run.h"
+#include "conversion/run_settings.h"
 
 #include <cstddef>
 #include <string>

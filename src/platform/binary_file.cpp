@@ -1,4 +1,4 @@
-#include "conversion/binary_file.h"
+#include "platform/binary_file.h"
 
 #include <string>
 

@@ -1,0 +1,20 @@
+// The run-wide settings: what the defaults and the settings file choose and
+// the names derived from them. A plain record that includes nothing of the
+// run, so that the settings file can fill it without knowing the run.
+#pragma once
+
+#include <string>
+
+// The run-wide settings, filled by the defaults and the settings file.
+struct RunSettings {
+    // The table file name without its extension, possibly with directories;
+    // once the names are derived, the table file name itself.
+    std::string table_base;
+    std::string output_name;
+    std::string root_name;
+    // Name of the element written for each record.
+    std::string record_tag = "RECORD";
+    // Encoding label of the XML declaration; "*" until one is chosen.
+    std::string encoding = "*";
+    bool write_bom = false;
+};
