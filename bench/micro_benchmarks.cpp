@@ -32,13 +32,10 @@ TableLayout typical_layout()
     const unsigned lengths[] = {8, 25, 15, 25, 5, 20, 8, 12, 1, 15, 4, 11};
     const char* names[] = {"ID",    "NAME",    "FIRSTNAME", "STREET", "ZIP",  "CITY",
                            "BIRTH", "BALANCE", "ACTIVE",    "PHONE",  "CODE", "NOTE"};
-    layout.field_names.assign(1, "");
-    layout.field_start.assign(1, 1);
+    clear_fields(layout);
     for (int i = 0; i < 12; ++i) {
-        layout.field_names.emplace_back(names[i]);
-        layout.field_start.push_back(layout.field_start.back() + lengths[i]);
+        add_field(layout, names[i], lengths[i]);
     }
-    layout.field_count = 12;
     layout.record_length = 150;
     return layout;
 }

@@ -70,6 +70,25 @@ bool seek_table(TableStream& table, std::uint64_t offset)
 
 } // namespace
 
+void clear_fields(TableLayout& layout)
+{
+    layout.field_count = 0;
+    layout.field_names.assign(1, std::string());
+    layout.field_start.assign(1, 1);
+}
+
+void add_field(TableLayout& layout, std::string_view name, std::size_t length)
+{
+    layout.field_names.emplace_back(name);
+    layout.field_start.push_back(layout.field_start.back() + length);
+    ++layout.field_count;
+}
+
+std::string_view field_name(const TableLayout& layout, std::size_t number)
+{
+    return layout.field_names[number];
+}
+
 TableStream make_table_stream(BinaryFile file)
 {
     TableStream table;
@@ -103,9 +122,7 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
     const std::size_t name_size = layout.wide_form ? wide_name_size : narrow_name_size;
     const std::size_t length_offset = layout.wide_form ? wide_length_offset : narrow_length_offset;
 
-    layout.field_count = 0;
-    layout.field_names.assign(1, std::string());
-    layout.field_start.assign(1, 1);
+    clear_fields(layout);
     std::array<char, wide_descriptor_size> unit{};
     for (;;) {
         const std::size_t delivered = read_bytes(table, unit.data(), unit_size);
@@ -115,10 +132,8 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
         if (delivered < unit_size) {
             return false;
         }
-        const auto length = static_cast<unsigned char>(unit[length_offset]);
-        layout.field_start.push_back(layout.field_start.back() + length);
-        layout.field_names.emplace_back(copy_span({unit.data(), unit_size}, 0, name_size));
-        ++layout.field_count;
+        add_field(layout, copy_span({unit.data(), unit_size}, 0, name_size),
+                  static_cast<unsigned char>(unit[length_offset]));
     }
 }
 

@@ -76,6 +76,16 @@ struct TableStream {
     int read_errno = 0;
 };
 
+// Empties the field table of `layout`: no field, the first one to start at
+// byte 1, after the deletion flag.
+void clear_fields(TableLayout& layout);
+
+// Appends a field named `name` of `length` bytes after the last field.
+void add_field(TableLayout& layout, std::string_view name, std::size_t length);
+
+// Returns the name of field `number` (1 to field_count).
+std::string_view field_name(const TableLayout& layout, std::size_t number);
+
 // Wraps an opened table file for reading.
 TableStream make_table_stream(BinaryFile file);
 

@@ -133,7 +133,7 @@ bool tags_prepared(const OutputStream& out, std::string_view record_tag, const T
     out.field_starts.clear();
     out.field_ends.clear();
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
-        const std::string_view name = layout.field_names[number];
+        const std::string_view name = field_name(layout, number);
         std::string start = "<";
         append_text(start, name);
         start += '>';

@@ -88,8 +88,8 @@ TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
         ASSERT_TRUE(read.fields_ok) << int{version};
         EXPECT_EQ(read.layout.wide_form, wide) << int{version};
         EXPECT_EQ(read.layout.field_count, 2U);
-        EXPECT_EQ(read.layout.field_names[1], "ID");
-        EXPECT_EQ(read.layout.field_names[2], wide ? "A_LONGER_NAME" : "A_LONGER_NA");
+        EXPECT_EQ(field_name(read.layout, 1), "ID");
+        EXPECT_EQ(field_name(read.layout, 2), wide ? "A_LONGER_NAME" : "A_LONGER_NA");
         EXPECT_EQ(read.layout.field_start, (std::vector<std::uint64_t>{1, 5, 8}));
 
         std::vector<char> record;
@@ -104,12 +104,12 @@ TEST(ReadFieldLayout, NameAreaWithoutNulGivesItsWholeWidth)
     TablePlan plan;
     plan.fields = {{"ABCDEFGHIJK", 1}};
     TableStream narrow = stream_of(build_table(plan));
-    EXPECT_EQ(read_layout(narrow).layout.field_names[1], "ABCDEFGHIJK");
+    EXPECT_EQ(field_name(read_layout(narrow).layout, 1), "ABCDEFGHIJK");
 
     plan.version = 4;
     plan.fields = {{std::string(32, 'W'), 1}};
     TableStream wide = stream_of(build_table(plan));
-    EXPECT_EQ(read_layout(wide).layout.field_names[1], std::string(32, 'W'));
+    EXPECT_EQ(field_name(read_layout(wide).layout, 1), std::string(32, 'W'));
 }
 
 TEST(ReadFieldLayout, TerminatorAloneGivesNoFields)
@@ -175,10 +175,11 @@ TEST(ReadRecord, FailsOnAPartialRecord)
 TEST(FieldText, StopsAtNulAndNeverReachesPastTheRecord)
 {
     TableLayout layout;
-    layout.field_count = 5;
-    layout.field_names.assign(6, "F");
+    clear_fields(layout);
     // Fields of 3, 3, 0, 4 and 2 bytes; the record holds only 9 of those 13.
-    layout.field_start = {1, 4, 7, 7, 11, 13};
+    for (const std::size_t length : {3, 3, 0, 4, 2}) {
+        add_field(layout, "F", length);
+    }
     layout.record_length = 9;
     const std::string bytes = " A\0BCDEFGHIJKL"s;
     const std::vector<char> record(bytes.begin(), bytes.end());

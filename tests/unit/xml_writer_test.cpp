@@ -92,9 +92,9 @@ TEST(PutText, CarriesTextLargerThanTheBlock)
 TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
 {
     TableLayout layout;
-    layout.field_count = 2;
-    layout.field_names = {"", "NAME", "LF\nNAME"};
-    layout.field_start = {1, 4, 7};
+    clear_fields(layout);
+    add_field(layout, "NAME", 3);
+    add_field(layout, "LF\nNAME", 3);
     layout.record_length = 7;
     const std::string bytes = " A&\nB\0X"s;
     const std::vector<char> record(bytes.begin(), bytes.end());
@@ -123,15 +123,12 @@ std::string written_record(const std::vector<std::string>& values, const std::st
                            bool wide = true)
 {
     TableLayout layout;
-    layout.field_names.assign(1, "");
-    layout.field_start.assign(1, 1);
+    clear_fields(layout);
     std::string bytes = " ";
     for (const std::string& value : values) {
-        layout.field_names.push_back(stem + std::to_string(layout.field_names.size()));
-        layout.field_start.push_back(layout.field_start.back() + value.size());
+        add_field(layout, stem + std::to_string(layout.field_count + 1), value.size());
         bytes += value;
     }
-    layout.field_count = values.size();
     layout.record_length = static_cast<std::uint16_t>(bytes.size());
 
     std::FILE* file = std::tmpfile();
