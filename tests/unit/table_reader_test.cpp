@@ -177,7 +177,7 @@ TEST(FieldText, StopsAtNulAndNeverReachesPastTheRecord)
     TableLayout layout;
     clear_fields(layout);
     // Fields of 3, 3, 0, 4 and 2 bytes; the record holds only 9 of those 13.
-    for (const std::size_t length : {3, 3, 0, 4, 2}) {
+    for (const std::size_t length : {3U, 3U, 0U, 4U, 2U}) {
         add_field(layout, "F", length);
     }
     layout.record_length = 9;
