@@ -6,17 +6,22 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The zip unpacks to one folder: korvane.exe, README.txt with CR LF line
-  # ends for Notepad, and the example settings with the table they name, so
-  # that starting korvane.exe in that folder writes Kunden.xml there.
-  set(korvane_readme_txt ${PROJECT_BINARY_DIR}/README.txt)
-  file(READ ${PROJECT_SOURCE_DIR}/README.md korvane_readme)
-  string(REPLACE "\r\n" "\n" korvane_readme "${korvane_readme}")
-  string(REPLACE "\n" "\r\n" korvane_readme "${korvane_readme}")
-  file(WRITE ${korvane_readme_txt} "${korvane_readme}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-
-  install(FILES ${korvane_readme_txt} DESTINATION .)
+  # The zip unpacks to one folder: korvane.exe, README.txt and LICENSE.txt
+  # with CR LF line ends for Notepad, and the example settings with the table
+  # they name, so that starting korvane.exe in that folder writes Kunden.xml
+  # there.
+  foreach(korvane_text README.md:README.txt LICENSE:LICENSE.txt)
+    string(REPLACE ":" ";" korvane_text_pair ${korvane_text})
+    list(GET korvane_text_pair 0 korvane_text_source)
+    list(GET korvane_text_pair 1 korvane_text_target)
+    file(READ ${PROJECT_SOURCE_DIR}/${korvane_text_source} korvane_text_bytes)
+    string(REPLACE "\r\n" "\n" korvane_text_bytes "${korvane_text_bytes}")
+    string(REPLACE "\n" "\r\n" korvane_text_bytes "${korvane_text_bytes}")
+    file(WRITE ${PROJECT_BINARY_DIR}/${korvane_text_target} "${korvane_text_bytes}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                           ${PROJECT_SOURCE_DIR}/${korvane_text_source})
+    install(FILES ${PROJECT_BINARY_DIR}/${korvane_text_target} DESTINATION .)
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/korvane.ini ${PROJECT_SOURCE_DIR}/examples/Kunden.dbf
           DESTINATION .)
 else()

@@ -12,7 +12,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-apt-get install -y -qq cmake g++ libgtest-dev dpkg-dev file gzip groff-base mandoc man-db unzip \
+apt-get install -y -qq cmake g++ libgtest-dev dpkg-dev file gzip groff-base lintian mandoc man-db unzip \
   g++-mingw-w64-i686-posix wine wine32:i386 >/dev/null
 
 fail() {
@@ -96,6 +96,14 @@ done
 [[ "$(dpkg-deb -f "$deb" Maintainer)" == "Korvane developers <"* ]] || fail "$deb: no maintainer"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "$deb: no long description"
 
+# Lintian on the package: no error and no warning at all, and none of any
+# level about the copyright file (machine-readable, naming its licence).
+lintian --allow-root --display-level '>=info' "$deb" >"$work/lintian" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian" || grep -iE '^[A-Z]: .*copyright' "$work/lintian"; then
+  fail "lintian finds fault with $deb"
+fi
+grep -qx 'License: Expat' packaging/copyright || fail "packaging/copyright names no Expat licence"
+
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 doc=./usr/share/doc/korvane
 for path in ./usr/bin/korvane ./usr/share/man/man1/korvane.1.gz "$doc/copyright" "$doc/changelog.gz" \
@@ -142,7 +150,7 @@ zip=build/windows-x86/$top.zip
 [ -f "$zip" ] || fail "cpack made no $zip"
 
 unzip -Z1 "$zip" | sort >"$work/zip-contents"
-printf "$top/%s\n" Kunden.dbf README.txt korvane.exe korvane.ini | sort |
+printf "$top/%s\n" Kunden.dbf LICENSE.txt README.txt korvane.exe korvane.ini | sort |
   cmp - "$work/zip-contents" || fail "the zip holds other files than expected: $(cat "$work/zip-contents")"
 
 mkdir "$work/zip"
@@ -151,6 +159,7 @@ folder=$work/zip/$top
 cmp "$folder/korvane.ini" examples/korvane.ini || fail "the zip's korvane.ini is not the example"
 cmp "$folder/Kunden.dbf" examples/Kunden.dbf || fail "the zip's Kunden.dbf is not the example"
 sed 's/$/\r/' README.md | cmp - "$folder/README.txt" || fail "README.txt is not README.md with CR LF"
+sed 's/$/\r/' LICENSE | cmp - "$folder/LICENSE.txt" || fail "LICENSE.txt is not LICENSE with CR LF"
 if i686-w64-mingw32-objdump -p "$folder/korvane.exe" | grep 'DLL Name' | grep -viE 'kernel32|msvcrt'; then
   fail "the zip's korvane.exe needs a DLL beyond the system's"
 fi
