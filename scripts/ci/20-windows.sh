@@ -42,6 +42,8 @@ ctest --preset windows-x86 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 KORVANE_EXE="$PWD/build/windows-x86/korvane.exe" KORVANE_WRAPPER=wine \
   ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+. scripts/lib/ordinary_user.sh
+run_e2e_as_ordinary_user "$PWD/build/windows-x86/korvane.exe" wine
 
 # Both builds on real tables: the same version line, exit status and bytes.
 . scripts/lib/corpus_compare.sh

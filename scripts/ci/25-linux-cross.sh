@@ -17,6 +17,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 
 . scripts/lib/corpus_compare.sh
+. scripts/lib/ordinary_user.sh
 for target in aarch64 s390x; do
   echo "=== linux-$target"
   cmake --preset "linux-$target"
@@ -31,6 +32,7 @@ for target in aarch64 s390x; do
 
   KORVANE_EXE="$korvane" KORVANE_WRAPPER="qemu-$target-static" \
     ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+  run_e2e_as_ordinary_user "$korvane" "qemu-$target-static"
 
   # Both builds on real tables: the same version line, exit status and bytes.
   compare_corpus_with_linux "linux-$target" "qemu-$target-static" "$korvane"
