@@ -17,7 +17,7 @@ run_e2e_as_ordinary_user() {
     KORVANE_EXE="$exe" KORVANE_WRAPPER="$wrapper" bash -c '
       set -e
       if [ "$KORVANE_WRAPPER" = wine ]; then
-        # The prefix and the server are the user'"'"'s own.
+        # A prefix and a server that belong to this user.
         wine "$KORVANE_EXE" >/dev/null 2>&1 || true
         . scripts/lib/wine_server.sh
         start_wine_server
