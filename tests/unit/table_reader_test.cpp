@@ -90,7 +90,10 @@ TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
         EXPECT_EQ(read.layout.field_count, 2U);
         EXPECT_EQ(field_name(read.layout, 1), "ID");
         EXPECT_EQ(field_name(read.layout, 2), wide ? "A_LONGER_NAME" : "A_LONGER_NA");
-        EXPECT_EQ(read.layout.field_start, (std::vector<std::uint64_t>{1, 5, 8}));
+        const std::vector<std::uint64_t> starts(read.layout.field_start.data(),
+                                                read.layout.field_start.data() +
+                                                    read.layout.field_start.size());
+        EXPECT_EQ(starts, (std::vector<std::uint64_t>{1, 5, 8}));
 
         std::vector<char> record;
         ASSERT_TRUE(seek_first_record(table, read.layout));
