@@ -215,7 +215,7 @@ int convert(std::FILE* console, std::FILE* errors)
     errno = 0;
     if (!table.file.close()) {
         return fail(errors,
-                    "cannot close table " + quoted(settings.table_base) + ": " + cause_of(errno));
+                    "cannot close table " + shown_name(settings.table_base) + ": " + cause_of(errno));
     }
     return exit_success;
 }

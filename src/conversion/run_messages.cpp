@@ -74,7 +74,7 @@ bool is_out_of_room(int error)
 
 } // namespace
 
-std::string quoted(std::string_view name)
+std::string shown_name(std::string_view name)
 {
     std::string text = "\"";
     for (std::size_t at = 0; at < name.size(); ++at) {
@@ -100,7 +100,7 @@ std::string cause_of(int error_number)
 
 std::string no_table_named(const SettingsOutcome& found, const std::string& directory)
 {
-    const std::string where = " in " + quoted(directory);
+    const std::string where = " in " + shown_name(directory);
     if (found.not_regular) {
         return "korvane.ini" + where + " is not a regular file";
     }
@@ -127,12 +127,12 @@ std::string case_variant(const std::string& table_name, const std::vector<std::s
 std::string table_open_failure(const std::string& table_name, int error,
                                const std::string& variant)
 {
-    std::string message = "cannot open table " + quoted(table_name) + ": " + cause_of(error);
+    std::string message = "cannot open table " + shown_name(table_name) + ": " + cause_of(error);
     if (std::string_view(table_name).substr(0, byte_order_mark.size()) == byte_order_mark) {
         message += "; korvane.ini begins with a UTF-8 byte order mark, which became part of the "
                    "name: put a comment line first, or save the file without the mark";
     } else if (!variant.empty()) {
-        message += "; there is " + quoted(variant) +
+        message += "; there is " + shown_name(variant) +
                    ", but the name is opened as korvane.ini writes it, and the extension always "
                    "as \".dbf\"";
     }
@@ -141,57 +141,57 @@ std::string table_open_failure(const std::string& table_name, int error,
 
 std::string table_read_failure(const std::string& table_name, int error)
 {
-    return "cannot read table " + quoted(table_name) + ": " + cause_of(error);
+    return "cannot read table " + shown_name(table_name) + ": " + cause_of(error);
 }
 
 std::string table_shorter_than_header(const std::string& table_name)
 {
-    return "table " + quoted(table_name) + " is shorter than its 32-byte header";
+    return "table " + shown_name(table_name) + " is shorter than its 32-byte header";
 }
 
 std::string descriptors_unended(const std::string& table_name, std::size_t descriptors)
 {
-    return "table " + quoted(table_name) + " ends inside its field descriptors: " +
+    return "table " + shown_name(table_name) + " ends inside its field descriptors: " +
            std::to_string(descriptors) + (descriptors == 1 ? " descriptor" : " descriptors") +
            " read, and no 0x0D terminator found";
 }
 
 std::string record_length_zero(const std::string& table_name, std::int64_t counted)
 {
-    return "table " + quoted(table_name) + " has a record length of 0: none of its " +
+    return "table " + shown_name(table_name) + " has a record length of 0: none of its " +
            std::to_string(counted) + " counted records can be read";
 }
 
 std::string records_missing(const std::string& table_name, std::int64_t complete,
                             std::int64_t counted)
 {
-    return "table " + quoted(table_name) + " ends after " + std::to_string(complete) + " of " +
+    return "table " + shown_name(table_name) + " ends after " + std::to_string(complete) + " of " +
            std::to_string(counted) + " counted records";
 }
 
 std::string output_is_input(const std::string& output_name, std::string_view input_kind,
                             const std::string& input_name)
 {
-    return "cannot create output " + quoted(output_name) + ": it is the " +
-           std::string(input_kind) + " " + quoted(input_name);
+    return "cannot create output " + shown_name(output_name) + ": it is the " +
+           std::string(input_kind) + " " + shown_name(input_name);
 }
 
 std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate)
 {
-    return "cannot create output " + quoted(output_name) + ": " + cause_of(error) +
+    return "cannot create output " + shown_name(output_name) + ": " + cause_of(error) +
            fate_text(fate);
 }
 
 std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
                                  const std::string& left_behind)
 {
-    std::string message = "cannot write output " + quoted(output_name) + ": " + cause_of(error) +
+    std::string message = "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
                           fate_text(fate);
     if (fate == DocumentFate::previous_kept && is_out_of_room(error)) {
         message += ", and the new one needs room beside it";
     }
     if (!left_behind.empty()) {
-        message += "; the incomplete new one, " + quoted(left_behind) + ", could not be removed";
+        message += "; the incomplete new one, " + shown_name(left_behind) + ", could not be removed";
     }
     return message;
 }
@@ -200,6 +200,6 @@ std::string output_replace_failure(const std::string& output_name, int error)
 {
     const std::string cause =
         error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
-    return "cannot replace output " + quoted(output_name) + ": " + cause +
+    return "cannot replace output " + shown_name(output_name) + ": " + cause +
            "; the previous document was kept";
 }

@@ -13,7 +13,7 @@
 
 // Returns `name` in double quotes, with control bytes and the byte order mark
 // EF BB BF written as \xHH, so that nothing invisible hides in a message.
-std::string quoted(std::string_view name);
+std::string shown_name(std::string_view name);
 
 // Returns the system's description of `error_number`.
 std::string cause_of(int error_number);
