@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -117,7 +118,11 @@ TEST(SettingsFile, ReadOnlySettingsFileCountsAsAbsent)
 
 TEST(SettingsFile, BundledExampleGivesItsExpectedDocument)
 {
-    const std::filesystem::path examples = KORVANE_EXAMPLES_DIR;
+    // The environment may name a copy, for a run by a user who cannot read
+    // the source tree.
+    const char* copy = std::getenv("KORVANE_EXAMPLES_DIR");
+    const std::filesystem::path examples =
+        copy != nullptr && *copy != '\0' ? copy : KORVANE_EXAMPLES_DIR;
     ScratchDirectory dir;
     std::filesystem::copy(examples / "korvane.ini", dir.path());
     std::filesystem::copy(examples / "Kunden.dbf", dir.path());
