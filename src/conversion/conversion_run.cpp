@@ -194,9 +194,9 @@ int convert(std::FILE* console, std::FILE* errors)
     const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
     if (!written || !output_closed) {
         const bool removed = document.discard();
-        return fail(errors, output_write_failure(settings.output_name, write_errno,
-                                                 fate_of(document),
-                                                 removed ? std::string() : document.temporary_name()));
+        return fail(errors,
+                    output_write_failure(settings.output_name, write_errno, fate_of(document),
+                                         removed ? std::string() : document.temporary_name()));
     }
     if (const int replace_errno = document.commit(); replace_errno != 0) {
         return fail(errors, output_replace_failure(settings.output_name, replace_errno));
@@ -209,13 +209,14 @@ int convert(std::FILE* console, std::FILE* errors)
         return fail(errors, record_length_zero(settings.table_base, counted));
     }
     if (complete < counted) {
-        return fail(errors, read_failure_or(settings, table,
-                                            records_missing(settings.table_base, complete, counted)));
+        return fail(errors,
+                    read_failure_or(settings, table,
+                                    records_missing(settings.table_base, complete, counted)));
     }
     errno = 0;
     if (!table.file.close()) {
-        return fail(errors,
-                    "cannot close table " + shown_name(settings.table_base) + ": " + cause_of(errno));
+        return fail(errors, "cannot close table " + shown_name(settings.table_base) + ": " +
+                                cause_of(errno));
     }
     return exit_success;
 }

@@ -124,8 +124,7 @@ std::string case_variant(const std::string& table_name, const std::vector<std::s
     return {};
 }
 
-std::string table_open_failure(const std::string& table_name, int error,
-                               const std::string& variant)
+std::string table_open_failure(const std::string& table_name, int error, const std::string& variant)
 {
     std::string message = "cannot open table " + shown_name(table_name) + ": " + cause_of(error);
     if (std::string_view(table_name).substr(0, byte_order_mark.size()) == byte_order_mark) {
@@ -151,8 +150,9 @@ std::string table_shorter_than_header(const std::string& table_name)
 
 std::string descriptors_unended(const std::string& table_name, std::size_t descriptors)
 {
-    return "table " + shown_name(table_name) + " ends inside its field descriptors: " +
-           std::to_string(descriptors) + (descriptors == 1 ? " descriptor" : " descriptors") +
+    return "table " + shown_name(table_name) +
+           " ends inside its field descriptors: " + std::to_string(descriptors) +
+           (descriptors == 1 ? " descriptor" : " descriptors") +
            " read, and no 0x0D terminator found";
 }
 
@@ -185,13 +185,14 @@ std::string output_create_failure(const std::string& output_name, int error, Doc
 std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
                                  const std::string& left_behind)
 {
-    std::string message = "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
-                          fate_text(fate);
+    std::string message =
+        "cannot write output " + shown_name(output_name) + ": " + cause_of(error) + fate_text(fate);
     if (fate == DocumentFate::previous_kept && is_out_of_room(error)) {
         message += ", and the new one needs room beside it";
     }
     if (!left_behind.empty()) {
-        message += "; the incomplete new one, " + shown_name(left_behind) + ", could not be removed";
+        message +=
+            "; the incomplete new one, " + shown_name(left_behind) + ", could not be removed";
     }
     return message;
 }

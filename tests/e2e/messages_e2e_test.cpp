@@ -207,8 +207,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
         const std::string message = with_directory(c.message, dir.path());
         if (c.prefix_only) {
             EXPECT_EQ(result.standard_error.substr(0, message.size()), message) << c.what;
-            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
-                << c.what;
+            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
         } else {
             EXPECT_EQ(result.standard_error, message) << c.what;
         }

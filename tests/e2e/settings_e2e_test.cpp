@@ -85,8 +85,9 @@ TEST(SettingsFile, NamingNoTableIsReported)
     dir.write("korvane.ini", "UTF-8\n");
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error, "korvane: korvane.ini in \"" + shown_directory(dir.path()) +
-                                         "\" names no table: add a line such as \"Kunden.dbf\"\r\n");
+    EXPECT_EQ(result.standard_error,
+              "korvane: korvane.ini in \"" + shown_directory(dir.path()) +
+                  "\" names no table: add a line such as \"Kunden.dbf\"\r\n");
 }
 
 TEST(SettingsFile, MissingTableIsNamedInTheMessage)

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
