@@ -123,6 +123,46 @@ DocumentFate fate_of(const DocumentFile& document)
     return document.keeps_previous() ? DocumentFate::previous_kept : DocumentFate::none_written;
 }
 
+// Writes what is left of the document, closes it and puts it in its place;
+// returns the failure message, or empty when the document is in place.
+std::string finish_document(OutputStream& out, DocumentFile& document,
+                            const std::string& output_name)
+{
+    const bool written = flush_output(out);
+    errno = 0;
+    const bool output_closed = out.file.close();
+    const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
+    if (!written || !output_closed) {
+        const bool removed = document.discard();
+        return output_write_failure(output_name, write_errno, fate_of(document),
+                                    removed ? std::string() : document.temporary_name());
+    }
+    if (const int replace_errno = document.commit(); replace_errno != 0) {
+        return output_replace_failure(output_name, replace_errno);
+    }
+    return {};
+}
+
+// The failure of the records once the document is finished: a move to the
+// first record that failed, a record length of 0, or fewer records than
+// counted; empty when all `complete` records the header counts were read.
+std::string table_records_failure(const RunSettings& settings, const TableStream& table,
+                                  const TableLayout& layout, bool at_records, std::int64_t complete)
+{
+    const std::int64_t counted = layout.record_count > 0 ? layout.record_count : 0;
+    if (!at_records) {
+        return table_read_failure(settings.table_base, table.read_errno);
+    }
+    if (layout.record_length == 0 && counted > 0) {
+        return record_length_zero(settings.table_base, counted);
+    }
+    if (complete < counted) {
+        return read_failure_or(settings, table,
+                               records_missing(settings.table_base, complete, counted));
+    }
+    return {};
+}
+
 int convert(std::FILE* console, std::FILE* errors)
 {
     RunSettings settings;
@@ -188,30 +228,14 @@ int convert(std::FILE* console, std::FILE* errors)
     }
     write_epilogue(out, settings.root_name);
 
-    const bool written = flush_output(out);
-    errno = 0;
-    const bool output_closed = out.file.close();
-    const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
-    if (!written || !output_closed) {
-        const bool removed = document.discard();
-        return fail(errors,
-                    output_write_failure(settings.output_name, write_errno, fate_of(document),
-                                         removed ? std::string() : document.temporary_name()));
+    const std::string output_failure = finish_document(out, document, settings.output_name);
+    if (!output_failure.empty()) {
+        return fail(errors, output_failure);
     }
-    if (const int replace_errno = document.commit(); replace_errno != 0) {
-        return fail(errors, output_replace_failure(settings.output_name, replace_errno));
-    }
-
-    if (!at_records) {
-        return fail(errors, table_read_failure(settings.table_base, table.read_errno));
-    }
-    if (!records_readable && counted > 0) {
-        return fail(errors, record_length_zero(settings.table_base, counted));
-    }
-    if (complete < counted) {
-        return fail(errors,
-                    read_failure_or(settings, table,
-                                    records_missing(settings.table_base, complete, counted)));
+    const std::string records_failure =
+        table_records_failure(settings, table, layout, at_records, complete);
+    if (!records_failure.empty()) {
+        return fail(errors, records_failure);
     }
     errno = 0;
     if (!table.file.close()) {

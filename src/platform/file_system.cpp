@@ -134,8 +134,12 @@ std::string follow_links(const std::string& path)
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
             return name;
         }
-        std::string next(target.data(), static_cast<std::size_t>(length));
-        name = next.front() == '/' ? next : directory_part(name) + next;
+        const std::string next(target.data(), static_cast<std::size_t>(length));
+        if (next.front() == '/') {
+            name = next;
+        } else {
+            name = directory_part(name).append(next);
+        }
     }
     return name;
 #endif
