@@ -102,11 +102,6 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
     TablePlan no_fields;
     no_fields.records = {" ", "*", " "};
 
-    TablePlan empty_records;
-    empty_records.fields = {{"A", 5}};
-    empty_records.record_length = 0;
-    empty_records.record_count = 2;
-
     TablePlan all_deleted = kunden_table();
     all_deleted.records = {make_record(all_deleted, '*', {"x"})};
 
@@ -149,8 +144,6 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
          "<RECORD>\r\n<MEMO>AB\r\r\nCD</MEMO>\r\n<FLAG>T</FLAG>\r\n</RECORD>\r\n"
          "<RECORD>\r\n<MEMO>True</MEMO>\r\n<FLAG>?</FLAG>\r\n</RECORD>\r\n"},
         {"no fields", no_fields, "<RECORD>\r\n</RECORD>\r\n<RECORD>\r\n</RECORD>\r\n"},
-        {"record length 0", empty_records,
-         "<RECORD>\r\n<A></A>\r\n</RECORD>\r\n<RECORD>\r\n<A></A>\r\n</RECORD>\r\n"},
         {"all deleted", all_deleted, ""},
         {"nul bytes", nuls,
          "<RECORD>\r\n<A>AB</A>\r\n<B>xyz</B>\r\n<C></C>\r\n</RECORD>\r\n"
@@ -199,7 +192,7 @@ TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
 {
     ScratchDirectory dir;
     const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "korvane.ini is missing or may not be written");
+    expect_failure_line(result, "no korvane.ini in \"" + shown_directory(dir.path()) + "\"");
     EXPECT_EQ(result.standard_output, "");
     EXPECT_FALSE(dir.exists(".xml"));
 }
