@@ -3,6 +3,8 @@
 // built here from clean_value and the field bytes, one byte at a time.
 #include "conversion/xml_writer.h"
 
+#include "conversion/value_cleaning.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,14 +23,19 @@ namespace {
 // One path of the record writer, named for the failure messages.
 struct Path {
     std::string name;
-    bool wide = false;
+    ChunkPath chunk = ChunkPath::portable;
 };
 
+// The paths the processor runs.
 std::vector<Path> runnable_paths()
 {
-    std::vector<Path> paths = {{"16-byte chunks", false}};
-    if (wide_chunks_available()) {
-        paths.push_back({"32-byte chunks", true});
+    std::vector<Path> paths;
+    for (const Path& path :
+         {Path{"portable chunks", ChunkPath::portable}, Path{"SSE2 chunks", ChunkPath::sse2},
+          Path{"AVX2 chunks", ChunkPath::avx2}}) {
+        if (chunk_path_runs(path.chunk)) {
+            paths.push_back(path);
+        }
     }
     return paths;
 }
@@ -101,12 +108,11 @@ std::string plain_record(const Layout& plan, std::string_view tag, const std::st
 std::string written_on(const Path& path, const Layout& plan, std::string_view tag,
                        const std::vector<std::string>& records)
 {
-    const TableLayout layout = table_layout(plan);
+    const RecordTags tags = prepare_record_tags(table_layout(plan), tag, path.chunk);
     std::FILE* file = std::tmpfile();
     OutputStream out = make_output_stream(BinaryFile(file));
-    out.wide_chunks = path.wide;
     for (const std::string& bytes : records) {
-        write_record(out, tag, layout, record_buffer(bytes));
+        write_record(out, tags, record_buffer(bytes));
     }
     EXPECT_TRUE(flush_output(out));
     std::rewind(file);
@@ -408,4 +414,18 @@ TEST(WriteRecord, LayoutsWithNoFieldAndWithVeryManyFields)
     wide.record_length = std::min<std::size_t>(record.size(), 65535);
     record.resize(wide.record_length);
     expect_plain_on_every_path(wide, "R", {record, record, record});
+}
+
+TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
+{
+    EXPECT_TRUE(chunk_path_runs(ChunkPath::portable));
+    EXPECT_TRUE(chunk_path_runs(fastest_chunk_path()));
+#if defined(__x86_64__)
+    // Every x86-64 processor has SSE2.
+    EXPECT_TRUE(chunk_path_runs(ChunkPath::sse2));
+    EXPECT_NE(fastest_chunk_path(), ChunkPath::portable);
+#endif
+    for (const Path& path : runnable_paths()) {
+        RecordProperty(path.name, "runs");
+    }
 }

@@ -1,0 +1,45 @@
+// The fast writer of a record's values and the tags between them. It is
+// written once, over a chunk type (value_chunks.h), and built for each chunk
+// the processor may have: a portable chunk everywhere, SSE2 and AVX2 chunks
+// on x86. The process takes the widest path its processor runs; every path
+// writes the bytes that clean_value defines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The ways of writing values, by the chunk they move.
+enum class ChunkPath { portable, sse2, avx2 };
+
+// Whether the processor the program runs on can take `path`.
+bool chunk_path_runs(ChunkPath path);
+
+// The widest path the processor runs.
+ChunkPath fastest_chunk_path();
+
+// How far the kernel may read past a value or a piece of tags, and write
+// past the end of what it writes: one chunk of the widest kind.
+inline constexpr std::size_t chunk_overrun = 32;
+
+// One value of a record followed by one piece of tags: where the field lies
+// in the record, cut at the record's end, and where its piece lies in the
+// tag store.
+struct FieldColumn {
+    std::uint32_t first = 0;
+    std::uint32_t length = 0;
+    std::size_t glue = 0;
+    std::size_t glue_length = 0;
+};
+
+// The most bytes that write_columns writes for `column`, overrun included:
+// a value grows at most to twice its length by line feeds, or by the two
+// bytes that "and" adds, or to a fixed text of five bytes.
+std::size_t column_bound(const FieldColumn& column);
+
+// Writes, on `path`, for each column from `column` up to `stop` the cleaned
+// value of its field of `record` followed by its piece of `tags`, from `to`
+// on; returns the end of what it wrote. Reads up to chunk_overrun bytes
+// past each field and piece, and writes up to chunk_overrun bytes past the
+// returned end.
+char* write_columns(ChunkPath path, char* to, const char* record, const char* tags,
+                    const FieldColumn* column, const FieldColumn* stop);
