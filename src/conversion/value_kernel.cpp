@@ -28,11 +28,11 @@ namespace {
 template <class Chunk>
 [[gnu::always_inline]] inline char* copy_chunks(char* to, const char* from, std::size_t count)
 {
-    std::size_t at = 0;
-    do {
+    // Most pieces fit one chunk: the first is copied without a test.
+    Chunk(from).store(to);
+    for (std::size_t at = Chunk::size; at < count; at += Chunk::size) [[unlikely]] {
         Chunk(from + at).store(to + at);
-        at += Chunk::size;
-    } while (at < count);
+    }
     return to + count;
 }
 
@@ -119,11 +119,12 @@ template <class Chunk>
     return write_spelled<Chunk>(to, {field, kept}, std::min(ampersand, kept), line_feed);
 }
 
-// Writes the cleaned value of the `length` bytes at `field`. Most values
-// hold no control byte and no ampersand: they are copied in whole chunks
-// and end after their last byte that is no space.
-template <class Chunk>
-[[gnu::always_inline]] inline char* write_value(char* to, const char* field, std::size_t length)
+// Writes the cleaned value of the `length` bytes at `field`, longer than
+// one chunk; `write_marked` takes a value that holds a control byte or an
+// ampersand.
+template <class Chunk, auto write_marked>
+[[gnu::always_inline]] inline char* write_long_value(char* to, const char* field,
+                                                     std::size_t length)
 {
     constexpr std::size_t size = Chunk::size;
     std::uint32_t marked = 0;
@@ -141,50 +142,78 @@ template <class Chunk>
     chunk.store(to + at);
     const std::uint32_t inside = first_bits(length - at);
     marked |= chunk.control_or_ampersand() & inside;
-    // A value of one byte keeps its byte.
-    const std::uint32_t stays = (~chunk.equal(' ') & inside) | (length == 1 ? 1U : 0U);
+    const std::uint32_t stays = ~chunk.equal(' ') & inside;
     kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
-    if (marked != 0) [[unlikely]] {
-        return write_marked_value<Chunk>(to, field, length, kept);
-    }
-    return to + kept;
+    return marked != 0 ? write_marked(to, field, length, kept) : to + kept;
 }
 
-template <class Chunk>
-[[gnu::always_inline]] inline char* write_columns_in(char* to, const char* record, const char* tags,
-                                                     const FieldColumn* column,
-                                                     const FieldColumn* stop)
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop`. Most values fit one chunk and hold no control byte and no
+// ampersand: they are copied whole and end after their last byte that is
+// no space, or after their one byte.
+template <class Chunk, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_columns_in(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
 {
     for (; column != stop; ++column) {
-        const FieldColumn field = *column;
-        to = write_value<Chunk>(to, record + field.first, field.length);
-        to = copy_chunks<Chunk>(to, tags + field.glue, field.glue_length);
+        const char* const field = record + column->first;
+        const std::size_t length = column->length;
+        if (length > Chunk::size) [[unlikely]] {
+            to = write_long_value<Chunk, write_marked>(to, field, length);
+        } else {
+            const Chunk chunk(field);
+            chunk.store(to);
+            const std::uint32_t inside = column->inside;
+            const std::uint32_t marked = chunk.control_or_ampersand() & inside;
+            const std::size_t kept =
+                bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+            to = marked != 0 ? write_marked(to, field, length, kept) : to + kept;
+        }
+        to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
     }
     return to;
 }
 
-// The kernel built for each chunk; every call in it is inlined, so that
-// the chunks' functions are built into code for their instruction sets.
-[[gnu::flatten]] char* write_columns_portable(char* to, const char* record, const char* tags,
+// The kernel and its path for marked values built for each chunk. Every
+// call in them is inlined, so that the chunks' functions are built into
+// code for their instruction sets; the marked values' path stays out of the
+// loop, which keeps the loop's registers for the common case.
+[[gnu::flatten]] char* write_marked_portable(char* to, const char* field, std::size_t length,
+                                             std::size_t kept)
+{
+    return write_marked_value<PortableChunk>(to, field, length, kept);
+}
+
+[[gnu::flatten]] char* write_columns_portable(char* to, const char* record,
                                               const FieldColumn* column, const FieldColumn* stop)
 {
-    return write_columns_in<PortableChunk>(to, record, tags, column, stop);
+    return write_columns_in<PortableChunk, write_marked_portable>(to, record, column, stop);
 }
 
 #if KORVANE_X86_CHUNKS
 
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
-write_columns_sse2(char* to, const char* record, const char* tags, const FieldColumn* column,
-                   const FieldColumn* stop)
+write_marked_sse2(char* to, const char* field, std::size_t length, std::size_t kept)
 {
-    return write_columns_in<Sse2Chunk>(to, record, tags, column, stop);
+    return write_marked_value<Sse2Chunk>(to, field, length, kept);
+}
+
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
+write_columns_sse2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+{
+    return write_columns_in<Sse2Chunk, write_marked_sse2>(to, record, column, stop);
 }
 
 [[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
-write_columns_avx2(char* to, const char* record, const char* tags, const FieldColumn* column,
-                   const FieldColumn* stop)
+write_marked_avx2(char* to, const char* field, std::size_t length, std::size_t kept)
 {
-    return write_columns_in<Avx2Chunk>(to, record, tags, column, stop);
+    return write_marked_value<Avx2Chunk>(to, field, length, kept);
+}
+
+[[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
+write_columns_avx2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+{
+    return write_columns_in<Avx2Chunk, write_marked_avx2>(to, record, column, stop);
 }
 
 #endif
@@ -226,23 +255,33 @@ ChunkPath fastest_chunk_path()
     return ChunkPath::portable;
 }
 
+FieldColumn make_column(std::size_t first, std::size_t length)
+{
+    FieldColumn column;
+    column.first = static_cast<std::uint32_t>(first);
+    column.length = static_cast<std::uint32_t>(length);
+    column.inside = first_bits(length);
+    column.keep_one = length == 1 ? 1 : 0;
+    return column;
+}
+
 std::size_t column_bound(const FieldColumn& column)
 {
     return 2 * std::size_t{column.length} + spelled_ampersand.size() + column.glue_length +
            chunk_overrun;
 }
 
-char* write_columns(ChunkPath path, char* to, const char* record, const char* tags,
-                    const FieldColumn* column, const FieldColumn* stop)
+char* write_columns(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                    const FieldColumn* stop)
 {
 #if KORVANE_X86_CHUNKS
     if (path == ChunkPath::avx2) {
-        return write_columns_avx2(to, record, tags, column, stop);
+        return write_columns_avx2(to, record, column, stop);
     }
     if (path == ChunkPath::sse2) {
-        return write_columns_sse2(to, record, tags, column, stop);
+        return write_columns_sse2(to, record, column, stop);
     }
 #endif
     static_cast<void>(path);
-    return write_columns_portable(to, record, tags, column, stop);
+    return write_columns_portable(to, record, column, stop);
 }

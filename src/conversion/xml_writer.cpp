@@ -18,12 +18,12 @@ std::string tag_line(std::string_view open, std::string_view name)
 }
 
 // Ends the last column of `tags` with `piece`, stored after the pieces
-// before it.
-void end_column(RecordTags& tags, const std::string& piece)
+// before it; its place in the store is kept in `places` until the store is
+// complete.
+void end_column(RecordTags& tags, std::vector<std::size_t>& places, const std::string& piece)
 {
-    FieldColumn& column = tags.columns.back();
-    column.glue = tags.tag_bytes.size();
-    column.glue_length = piece.size();
+    places.push_back(tags.tag_bytes.size());
+    tags.columns.back().glue_length = piece.size();
     tags.tag_bytes.insert(tags.tag_bytes.end(), piece.begin(), piece.end());
 }
 
@@ -36,23 +36,25 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
     tags.path = path;
     tags.record_length = layout.record_length;
     tags.columns.emplace_back();
+    std::vector<std::size_t> places;
     std::string piece = tag_line("<", record_tag);
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const std::string name = with_line_ends(field_name(layout, number));
-        end_column(tags, piece + "<" + name + ">");
+        end_column(tags, places, piece + "<" + name + ">");
         // The field's bytes, cut at the end of the record.
         const std::uint64_t first =
             std::min<std::uint64_t>(layout.field_start[number - 1], layout.record_length);
         const std::uint64_t stop =
             std::min<std::uint64_t>(layout.field_start[number], layout.record_length);
-        FieldColumn column;
-        column.first = static_cast<std::uint32_t>(first);
-        column.length = static_cast<std::uint32_t>(stop - first);
-        tags.columns.push_back(column);
+        tags.columns.push_back(
+            make_column(static_cast<std::size_t>(first), static_cast<std::size_t>(stop - first)));
         piece = "</" + name + ">\r\n";
     }
-    end_column(tags, piece + tag_line("</", record_tag));
+    end_column(tags, places, piece + tag_line("</", record_tag));
     tags.tag_bytes.insert(tags.tag_bytes.end(), chunk_overrun, '\0');
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        tags.columns[i].glue = tags.tag_bytes.data() + places[i];
+    }
     std::size_t bound = chunk_overrun;
     for (const FieldColumn& column : tags.columns) {
         bound += column_bound(column) - chunk_overrun;
@@ -93,17 +95,15 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
     }
     const FieldColumn* const columns = tags.columns.data();
     const FieldColumn* const stop = columns + tags.columns.size();
-    const char* const tag_bytes = tags.tag_bytes.data();
     if (tags.record_bound <= output_block_size) {
         char* const to = reserve_output(out, tags.record_bound);
-        commit_output(out, write_columns(tags.path, to, record.data(), tag_bytes, columns, stop));
+        commit_output(out, write_columns(tags.path, to, record.data(), columns, stop));
         return;
     }
     // A record larger than the block goes column by column.
     for (const FieldColumn* column = columns; column != stop; ++column) {
         char* const to = reserve_output(out, column_bound(*column));
-        commit_output(out,
-                      write_columns(tags.path, to, record.data(), tag_bytes, column, column + 1));
+        commit_output(out, write_columns(tags.path, to, record.data(), column, column + 1));
     }
 }
 

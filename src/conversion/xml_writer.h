@@ -18,7 +18,16 @@
 // and its piece is the record start and the first field's start tag; each
 // field's piece is its end tag and the next field's start tag, or the record
 // end after the last field.
+// The columns point into the tag store, so the tags move but are never
+// copied.
 struct RecordTags {
+    RecordTags() = default;
+    RecordTags(const RecordTags&) = delete;
+    RecordTags& operator=(const RecordTags&) = delete;
+    RecordTags(RecordTags&&) = default;
+    RecordTags& operator=(RecordTags&&) = default;
+    ~RecordTags() = default;
+
     // The pieces one after another, followed by padding so that each can be
     // read in whole chunks.
     std::vector<char> tag_bytes;
