@@ -30,9 +30,11 @@ template <class Chunk>
 {
     // Most pieces fit one chunk: the first is copied without a test.
     Chunk(from).store(to);
-    for (std::size_t at = Chunk::size; at < count; at += Chunk::size) [[unlikely]] {
-        Chunk(from + at).store(to + at);
-    }
+    for (std::size_t at = Chunk::size; at < count; at += Chunk::size)
+        [[unlikely]]
+        {
+            Chunk(from + at).store(to + at);
+        }
     return to + count;
 }
 
@@ -178,8 +180,8 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 // call in them is inlined, so that the chunks' functions are built into
 // code for their instruction sets; the marked values' path stays out of the
 // loop, which keeps the loop's registers for the common case.
-[[gnu::flatten]] char* write_marked_portable(char* to, const char* field, std::size_t length,
-                                             std::size_t kept)
+[[gnu::flatten, gnu::noinline]] char* write_marked_portable(char* to, const char* field,
+                                                            std::size_t length, std::size_t kept)
 {
     return write_marked_value<PortableChunk>(to, field, length, kept);
 }
@@ -192,7 +194,7 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 
 #if KORVANE_X86_CHUNKS
 
-[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
 write_marked_sse2(char* to, const char* field, std::size_t length, std::size_t kept)
 {
     return write_marked_value<Sse2Chunk>(to, field, length, kept);
