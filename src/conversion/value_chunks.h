@@ -2,7 +2,8 @@
 // two words of plain integer code on every machine; on x86 also 16 bytes in
 // an SSE2 register and 32 bytes in an AVX2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
-// of them equal a given byte and which are control bytes or ampersands.
+// of them equal a given byte and which are ampersands or control bytes up
+// to the last that may change a value.
 //
 // The x86 chunks' functions are built for their instruction sets only and
 // pass their registers through `this`, never by value, so that code built
@@ -22,8 +23,11 @@
 #define KORVANE_X86_CHUNKS 0
 #endif
 
-// The last byte value that is a control byte.
-inline constexpr unsigned char last_control = 0x1F;
+// The last byte value below which a byte may change a value: NUL, the
+// fixed-text marks 0x08 to 0x14, the line feed and the carriage return all
+// lie at or below it. Other bytes, the control bytes above it among them,
+// are copied as they are.
+inline constexpr unsigned char last_control = 0x14;
 
 // 16 bytes as two words.
 class PortableChunk {
@@ -89,8 +93,8 @@ class Sse2Chunk {
     }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
-        // Unsigned: a byte is a control byte when the smaller of it and the
-        // last control byte is the byte itself.
+        // Unsigned: a byte is at most the last control byte when the smaller
+        // of the two is the byte itself.
         const __m128i control = _mm_cmpeq_epi8(
             _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(last_control))), bytes_);
         const __m128i ampersand = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&'));
