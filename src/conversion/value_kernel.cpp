@@ -228,16 +228,16 @@ bool chunk_path_runs(ChunkPath path)
     case ChunkPath::portable:
         return true;
 #if KORVANE_X86_CHUNKS
+    // The compilers' tests give an int or a bool.
     case ChunkPath::sse2:
-        return __builtin_cpu_supports("sse2") != 0;
+        return static_cast<bool>(__builtin_cpu_supports("sse2"));
     case ChunkPath::avx2:
-#if defined(__clang__)
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("bmi2");
-#else
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-               __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("lzcnt") != 0;
+        return static_cast<bool>(__builtin_cpu_supports("avx2")) &&
+               static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+#if !defined(__clang__)
+               static_cast<bool>(__builtin_cpu_supports("lzcnt")) &&
 #endif
+               static_cast<bool>(__builtin_cpu_supports("bmi2"));
 #else
     case ChunkPath::sse2:
     case ChunkPath::avx2:

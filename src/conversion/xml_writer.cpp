@@ -40,7 +40,10 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
     std::string piece = tag_line("<", record_tag);
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const std::string name = with_line_ends(field_name(layout, number));
-        end_column(tags, places, piece + "<" + name + ">");
+        piece += "<";
+        piece += name;
+        piece += ">";
+        end_column(tags, places, piece);
         // The field's bytes, cut at the end of the record.
         const std::uint64_t first =
             std::min<std::uint64_t>(layout.field_start[number - 1], layout.record_length);
