@@ -249,12 +249,10 @@ bool chunk_path_runs(ChunkPath path)
 
 ChunkPath fastest_chunk_path()
 {
-    for (const ChunkPath path : {ChunkPath::avx2, ChunkPath::sse2}) {
-        if (chunk_path_runs(path)) {
-            return path;
-        }
-    }
-    return ChunkPath::portable;
+    // The loop is bound by its stores, and a 32-byte store crosses a cache
+    // line twice as often as a 16-byte one: on the benchmark's table the
+    // SSE2 chunks write the document faster than the AVX2 ones.
+    return chunk_path_runs(ChunkPath::sse2) ? ChunkPath::sse2 : ChunkPath::portable;
 }
 
 FieldColumn make_column(std::size_t first, std::size_t length)

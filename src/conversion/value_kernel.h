@@ -1,7 +1,7 @@
 // The fast writer of a record's values and the tags between them. It is
 // written once, over a chunk type (value_chunks.h), and built for each chunk
 // the processor may have: a portable chunk everywhere, SSE2 and AVX2 chunks
-// on x86. The process takes the widest path its processor runs; every path
+// on x86. The run takes the fastest path its processor runs; every path
 // writes the bytes that clean_value defines.
 #pragma once
 
@@ -14,7 +14,8 @@ enum class ChunkPath { portable, sse2, avx2 };
 // Whether the processor the program runs on can take `path`.
 bool chunk_path_runs(ChunkPath path);
 
-// The widest path the processor runs.
+// The path the run takes: the one that writes fastest of those the
+// processor runs, chosen from its features.
 ChunkPath fastest_chunk_path();
 
 // How far the kernel may read past a value or a piece of tags, and write
