@@ -9,6 +9,10 @@
 #   rounds   timed runs of each command (default 5)
 # BENCH_DIR chooses the work folder (default: a new one under /tmp); it needs
 # about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out.
+# When Wine is installed, the 32-bit Windows build (preset windows-x86) runs
+# beside the Linux build, both to /dev/null, each also on an empty table of
+# the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
+# uses WINEPREFIX (default: a prefix in the work folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-2000000}
@@ -29,15 +33,41 @@ if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   fi
 fi
 
+wine_exe=
+if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null; then
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86 >/dev/null
+  wine_exe=$root/build/windows-x86/korvane.exe
+fi
+
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
-mkdir -p "$work/file" "$work/null"
-trap 'rm -rf "$work/file" "$work/null"' EXIT
+mkdir -p "$work/file" "$work/null" "$work/empty"
+wine_started=0
+cleanup() {
+  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$work/file" "$work/null" "$work/empty"
+}
+trap cleanup EXIT
 "$build/bench/make_table" "$work/file/big.dbf" "$records"
 printf 'big.dbf\r\n' >"$work/file/korvane.ini"
 # The second folder reads the same table and writes its document to /dev/null.
 ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
 ln -sf /dev/null "$work/null/null.xml"
 printf 'null.dbf\r\n' >"$work/null/korvane.ini"
+# The third folder holds a table of the same layout without records: the
+# time each build needs to start and end.
+"$build/bench/make_table" "$work/empty/null.dbf" 0
+ln -sf /dev/null "$work/empty/null.xml"
+printf 'null.dbf\r\n' >"$work/empty/korvane.ini"
+if [ -n "$wine_exe" ]; then
+  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  # The first start creates the prefix; one server then serves every run.
+  wine "$wine_exe" >/dev/null 2>&1 || true
+  . scripts/lib/wine_server.sh
+  start_wine_server
+  wine_started=1
+  (cd "$work/file" && wine "$wine_exe" >/dev/null && mv big.xml windows.xml)
+fi
 
 # The product's document must equal the plain converter's, byte for byte.
 (cd "$work/file" && "$korvane" >/dev/null)
@@ -47,6 +77,11 @@ plain_end=$(date +%s%N)
 cmp "$work/file/big.xml" "$work/file/plain.xml"
 rm "$work/file/plain.xml"
 echo "document checked against the plain converter: identical"
+if [ -n "$wine_exe" ]; then
+  cmp "$work/file/big.xml" "$work/file/windows.xml"
+  rm "$work/file/windows.xml"
+  echo "document of the Windows build under Wine: identical"
+fi
 
 # The floor of writing the document: dd writing as many 1 MiB blocks of
 # zeros into a new file, with no conversion at all.
@@ -84,6 +119,11 @@ for _ in $(seq "$rounds"); do
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
+  if [ -n "$wine_exe" ]; then
+    measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
+    measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
+  fi
 done
 
 stat_of() { # min and median of a list of numbers
@@ -94,7 +134,8 @@ doc_mb=$(( $(stat -c %s "$work/file/big.xml") / 1000000 ))
 echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds rounds"
 echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
 printf '%-14s %8s %8s\n' command min_ms median_ms
-for name in cp_input cp_output write_floor korvane_file korvane_null pgdbf_null; do
+for name in cp_input cp_output write_floor korvane_file korvane_null pgdbf_null korvane_empty \
+    windows_null windows_empty; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   printf '%-14s %8d %8d\n' "$name" "$min" "$median"
@@ -105,6 +146,9 @@ echo "korvane to a file / cp of the document: min $(ratio "$korvane_file_min" "$
 echo "writing alone (dd of the document's size) / cp of the document: min $(ratio "$write_floor_min" "$cp_output_min"), median $(ratio "$write_floor_median" "$cp_output_median")"
 if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
+fi
+if [ -n "${windows_null_min:-}" ]; then
+  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.3)"
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
