@@ -53,19 +53,17 @@ FileKind file_kind(const std::string& path)
 {
 #ifdef _WIN32
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return FileKind::missing;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return FileKind::directory;
     }
     // Devices such as NUL have no attributes of a stored file to tell them
-    // apart; their names are never regular files.
+    // apart, and may have no attributes at all (Wine's view of a link to a
+    // host device): only opening the name tells whether something is there.
     const HANDLE handle =
         CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return FileKind::regular;
+        return attributes == INVALID_FILE_ATTRIBUTES ? FileKind::missing : FileKind::regular;
     }
     const DWORD type = GetFileType(handle);
     CloseHandle(handle);
