@@ -156,7 +156,8 @@ int convert(std::FILE* console, std::FILE* errors)
     }
     write_epilogue(out, settings.root_name);
 
-    const bool written = flush_output(out);
+    // The writer has ended when this returns, whether or not a write failed.
+    const bool written = finish_output(out);
     errno = 0;
     const bool output_closed = out.file.close();
     const int write_errno = out.write_errno != 0 ? out.write_errno : errno;

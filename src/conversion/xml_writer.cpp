@@ -11,51 +11,47 @@
 
 namespace {
 
-// Output is written to the file in blocks of this size.
-constexpr std::size_t output_block_size = std::size_t{1} << 20;
-
 constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view spelled_ampersand = "and";
 
-// The block begins at a page boundary in memory, and every write from it
-// but the last is whole pages, so that the file is written page by page
-// from page-aligned memory: the system copies that fastest.
-constexpr std::size_t page_size = 4096;
-
-void write_through(OutputStream& out, std::string_view text)
+// Hands the first `count` bytes of the block to the writer and takes the next
+// block; after a failed write the stream drops its output.
+void hand_over(OutputStream& out, std::size_t count)
 {
-    if (out.write_error) {
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out.file.get()) != text.size()) {
+    if (!out.writer->hand_over(count)) {
         out.write_error = true;
-        out.write_errno = errno != 0 ? errno : EIO;
+        out.write_errno = out.writer->error_number();
+    }
+    out.block = out.writer->block();
+}
+
+// The blocks begin at page boundaries in memory, and every block handed over
+// but the last holds whole pages, so that the file is written page by page
+// from page-aligned memory: the system copies that fastest. Makes room for
+// `count` more bytes: hands over the whole pages the block holds and carries
+// the rest to the front of the next block, or hands over all of it when that
+// is not room enough; a run larger than the block is cut by the caller.
+[[gnu::noinline]] void make_room(OutputStream& out, std::size_t count)
+{
+    const std::size_t whole = out.used - out.used % write_page_size;
+    if (whole > 0) {
+        // The block handed over stays readable until the next hand-over.
+        const char* const previous = out.block;
+        hand_over(out, whole);
+        std::memmove(out.block, previous + whole, out.used - whole);
+        out.used -= whole;
+    }
+    if (out.block_size - out.used < count) {
+        hand_over(out, out.used);
+        out.used = 0;
     }
 }
 
-char* block_begin(OutputStream& out)
-{
-    return out.block.data() + out.block_start;
-}
-
-// Makes room for `count` more bytes: writes the whole pages the block holds
-// and moves the rest to its front, or writes all of it when that is not
-// room enough; a run larger than the block is written straight through by
-// the caller.
 void reserve(OutputStream& out, std::size_t count)
 {
-    if (out.block_size - out.used >= count) {
-        return;
-    }
-    const std::size_t whole = out.used - out.used % page_size;
-    char* const begin = block_begin(out);
-    write_through(out, {begin, whole});
-    std::memmove(begin, begin + whole, out.used - whole);
-    out.used -= whole;
     if (out.block_size - out.used < count) {
-        flush_output(out);
+        make_room(out, count);
     }
 }
 
@@ -204,14 +200,13 @@ void put_field(OutputStream& out, const std::string& start, const CleanValue& va
 
 } // namespace
 
-OutputStream make_output_stream(BinaryFile file)
+OutputStream make_output_stream(BinaryFile file, WriteMode mode)
 {
     OutputStream out;
     out.file = std::move(file);
-    out.block.resize(output_block_size + page_size);
-    const auto address = reinterpret_cast<std::uintptr_t>(out.block.data());
-    out.block_start = (page_size - address % page_size) % page_size;
-    out.block_size = output_block_size;
+    out.writer = std::make_unique<BlockWriter>(out.file.get(), mode);
+    out.block = out.writer->block();
+    out.block_size = out.writer->block_size();
     out.wide_chunks = wide_chunks_available();
     return out;
 }
@@ -219,11 +214,15 @@ OutputStream make_output_stream(BinaryFile file)
 void put_bytes(OutputStream& out, std::string_view text)
 {
     reserve(out, text.size());
-    if (text.size() > out.block_size - out.used) {
-        write_through(out, text);
-        return;
+    // A text larger than the block fills whole blocks first.
+    while (text.size() > out.block_size - out.used) {
+        const std::size_t piece = out.block_size - out.used;
+        std::memcpy(out.block + out.used, text.data(), piece);
+        text.remove_prefix(piece);
+        hand_over(out, out.block_size);
+        out.used = 0;
     }
-    std::memcpy(block_begin(out) + out.used, text.data(), text.size());
+    std::memcpy(out.block + out.used, text.data(), text.size());
     out.used += text.size();
 }
 
@@ -245,8 +244,26 @@ void put_text(OutputStream& out, std::string_view text)
 bool flush_output(OutputStream& out)
 {
     if (out.used > 0) {
-        write_through(out, {block_begin(out), out.used});
+        hand_over(out, out.used);
         out.used = 0;
+    }
+    if (!out.writer->drain()) {
+        out.write_error = true;
+        out.write_errno = out.writer->error_number();
+    }
+    return !out.write_error;
+}
+
+bool finish_output(OutputStream& out)
+{
+    if (out.used > 0) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
+    const int failure = out.writer->finish();
+    if (failure != 0) {
+        out.write_error = true;
+        out.write_errno = failure;
     }
     return !out.write_error;
 }
@@ -282,7 +299,7 @@ void write_record(OutputStream& out, std::string_view record_tag, const TableLay
     }
     // The whole record fits the block: write it without further checks.
     reserve(out, out.record_bound);
-    char* const begin = block_begin(out) + out.used;
+    char* const begin = out.block + out.used;
     // The fast path reads past the fields, into the record buffer's padding.
     static_assert(record_padding >= plain_overrun);
     const bool fast = out.fields_inside_record &&

@@ -4,12 +4,14 @@
 // file as CR LF.
 #pragma once
 
-#include "platform/binary_file.h"
+#include "conversion/block_writer.h"
 #include "conversion/plain_field.h"
 #include "conversion/table_reader.h"
+#include "platform/binary_file.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +20,11 @@
 // turns every line feed into CR LF.
 struct OutputStream {
     BinaryFile file;
-    // The block is `block_size` bytes of `block` from `block_start`, of which
-    // `used` hold output not yet written.
-    std::vector<char> block;
-    std::size_t block_start = 0;
+    // Writes the filled blocks to `file`; ends before `file` is closed.
+    std::unique_ptr<BlockWriter> writer;
+    // The block being filled is `block_size` bytes at `block`, of which
+    // `used` hold output not yet handed to the writer.
+    char* block = nullptr;
     std::size_t block_size = 0;
     std::size_t used = 0;
     // Set once a write has failed; later writes are dropped.
@@ -66,8 +69,8 @@ struct CleanValue {
     bool has_line_feed = false;
 };
 
-// Wraps an opened output file for writing.
-OutputStream make_output_stream(BinaryFile file);
+// Wraps an opened output file for writing, through blocks written in `mode`.
+OutputStream make_output_stream(BinaryFile file, WriteMode mode = build_write_mode());
 
 // Writes the bytes of `text` as they are.
 void put_bytes(OutputStream& out, std::string_view text);
@@ -75,8 +78,13 @@ void put_bytes(OutputStream& out, std::string_view text);
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);
 
-// Writes what the block holds to the file; false once any write has failed.
+// Writes what the block holds to the file and waits until everything handed
+// to the writer is written; false once any write has failed.
 bool flush_output(OutputStream& out);
+
+// Writes what the block holds, then ends the writer: when this returns, no
+// other thread touches the file. False once any write has failed.
+bool finish_output(OutputStream& out);
 
 // The byte order mark, only when `write_bom` is set; the declaration naming
 // `encoding`; the root start.
