@@ -65,7 +65,9 @@ bool BlockWriter::hand_over(std::size_t count)
     std::unique_lock<std::mutex> guard(lock_);
     lengths_[handed_ % block_count_] = count;
     ++handed_;
-    blocks_handed_.notify_one();
+    if (handed_ - written_ >= writer_wake_blocks) {
+        blocks_handed_.notify_one();
+    }
     // The next block is free once fewer than all blocks wait to be written.
     blocks_written_.wait(guard, [this] { return handed_ - written_ < block_count_; });
     block_ = first_block_ + (handed_ % block_count_) * block_size_;
@@ -78,7 +80,10 @@ bool BlockWriter::drain()
         return error_ == 0;
     }
     std::unique_lock<std::mutex> guard(lock_);
+    draining_ = true;
+    blocks_handed_.notify_one();
     blocks_written_.wait(guard, [this] { return written_ == handed_; });
+    draining_ = false;
     return error_ == 0;
 }
 
@@ -113,7 +118,15 @@ void BlockWriter::write_blocks()
 {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        blocks_handed_.wait(guard, [this] { return written_ < handed_ || stopping_; });
+        // Once awake, the writer writes until nothing waits.
+        if (written_ == handed_) {
+            // A thread runs only with two blocks or more, so the caller,
+            // which waits only when every block waits, has woken it first.
+            blocks_handed_.wait(guard, [this] {
+                return handed_ - written_ >= writer_wake_blocks ||
+                       (draining_ && written_ < handed_) || stopping_;
+            });
+        }
         if (written_ == handed_) {
             return;
         }

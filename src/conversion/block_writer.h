@@ -30,6 +30,9 @@ inline constexpr std::size_t default_write_block_size = std::size_t{1} << 20U;
 // Blocks in rotation when a writer thread runs: one being filled, the others
 // being written or waiting to be.
 inline constexpr std::size_t default_write_block_count = 3;
+// A writer thread with nothing to write sleeps until this many blocks wait:
+// waking it costs more than a block takes to fill, so it is woken less often.
+inline constexpr std::uint64_t writer_wake_blocks = 2;
 // Blocks begin at page boundaries in memory; block sizes are whole pages.
 inline constexpr std::size_t write_page_size = 4096;
 
@@ -87,7 +90,7 @@ class BlockWriter {
     char* block_ = nullptr;
 
     std::mutex lock_;
-    // Signalled when a block is handed over or the writer should stop.
+    // Signalled when enough blocks wait, or when the caller drains or stops.
     std::condition_variable blocks_handed_;
     // Signalled when a block has been written.
     std::condition_variable blocks_written_;
@@ -97,6 +100,9 @@ class BlockWriter {
     std::uint64_t written_ = 0;
     // The byte count of each block handed over and not yet written.
     std::unique_ptr<std::size_t[]> lengths_;
+    // Set while the caller waits for every block to be written, or for the
+    // writer to end: the writer then writes whatever waits.
+    bool draining_ = false;
     bool stopping_ = false;
     // The error number of the first failed write; later blocks are dropped.
     int error_ = 0;
