@@ -44,6 +44,11 @@ BlockWriter::~BlockWriter()
     static_cast<void>(finish());
 }
 
+std::size_t BlockWriter::place_of(std::uint64_t number) const
+{
+    return static_cast<std::size_t>(number % block_count_);
+}
+
 int BlockWriter::write_out(const char* bytes, std::size_t count)
 {
     errno = 0;
@@ -63,14 +68,14 @@ bool BlockWriter::hand_over(std::size_t count)
         return error_ == 0;
     }
     std::unique_lock<std::mutex> guard(lock_);
-    lengths_[handed_ % block_count_] = count;
+    lengths_[place_of(handed_)] = count;
     ++handed_;
     if (handed_ - written_ >= writer_wake_blocks) {
         blocks_handed_.notify_one();
     }
     // The next block is free once fewer than all blocks wait to be written.
     blocks_written_.wait(guard, [this] { return handed_ - written_ < block_count_; });
-    block_ = first_block_ + (handed_ % block_count_) * block_size_;
+    block_ = first_block_ + place_of(handed_) * block_size_;
     return error_ == 0;
 }
 
@@ -130,7 +135,7 @@ void BlockWriter::write_blocks()
         if (written_ == handed_) {
             return;
         }
-        const std::size_t place = written_ % block_count_;
+        const std::size_t place = place_of(written_);
         const char* const bytes = first_block_ + place * block_size_;
         const std::size_t count = lengths_[place];
         const bool failed_before = error_ != 0;

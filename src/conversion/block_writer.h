@@ -79,6 +79,8 @@ class BlockWriter {
     // The writer thread: writes each block handed over, in order, until
     // `finish` asks it to stop and nothing is left.
     void write_blocks();
+    // The place in the rotation of the block with this number.
+    [[nodiscard]] std::size_t place_of(std::uint64_t number) const;
     // Writes `count` bytes from `bytes`; the error number when that fails.
     int write_out(const char* bytes, std::size_t count);
 
