@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Converts a large generated table side by side with cp of its input and of
-# its document, with dd writing as many bytes as the document holds, and with
-# pgdbf, the commands interleaved round by round, and prints the minimum and
-# median of each with the ratios and the peak memory.
+# its document, with dd writing as many bytes as the document holds, with
+# the same build writing the document in the run's own thread, with a toy
+# that only computes and writes blocks (by turns, and from a writer thread),
+# with pgdbf, and with the Windows build under Wine, the commands interleaved
+# round by round, and prints the minimum and median of each with the ratios,
+# the processor time and the peak memory.
 #
 # Usage: bench/run_benchmark.sh [records] [rounds]
 #   records  records in the generated table (default 2000000, about 300 MB)
 #   rounds   timed runs of each command (default 5)
 # BENCH_DIR chooses the work folder (default: a new one under /tmp); it needs
-# about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out.
+# about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out;
+# SKIP_WINE=1 leaves the Windows build out (it is left out anyway where Wine
+# or mingw-w64 is missing). BASELINE_KORVANE names an earlier korvane binary
+# to time beside the others, for example the build before a change.
+# TOY_PASSES fixes the toy's work per 8 bytes (default: chosen so that its
+# work alone takes about as long as korvane to /dev/null).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-2000000}
@@ -19,6 +27,24 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 build=$root/build/bench
 korvane=$build/korvane
+# The same program writing its document in the run's own thread.
+cmake --preset bench-run-thread >/dev/null
+cmake --build --preset bench-run-thread >/dev/null
+korvane_run_thread=$root/build/bench-run-thread/korvane
+toy=$build/bench/write_behind_toy
+baseline=${BASELINE_KORVANE:-}
+
+wine_bench=0
+if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null &&
+    command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  wine_bench=1
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86 >/dev/null
+  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF >/dev/null
+  cmake --build build/bench-windows-run-thread >/dev/null
+  korvane_exe=$root/build/windows-x86/korvane.exe
+  korvane_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe
+fi
 
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
@@ -31,7 +57,11 @@ fi
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
 mkdir -p "$work/file" "$work/null"
-trap 'rm -rf "$work/file" "$work/null"' EXIT
+cleanup() {
+  if [ "$wine_bench" = 1 ]; then WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$work/file" "$work/null" "$work/wineprefix"
+}
+trap cleanup EXIT
 "$build/bench/make_table" "$work/file/big.dbf" "$records"
 printf 'big.dbf\r\n' >"$work/file/korvane.ini"
 # The second folder reads the same table and writes its document to /dev/null.
@@ -50,9 +80,25 @@ echo "document checked against the plain converter: identical"
 
 # The floor of writing the document: dd writing as many 1 MiB blocks of
 # zeros into a new file, with no conversion at all.
-doc_mib=$(( ($(stat -c %s "$work/file/big.xml") + 1048575) / 1048576 ))
+doc_bytes_all=$(stat -c %s "$work/file/big.xml")
+doc_mib=$(( (doc_bytes_all + 1048575) / 1048576 ))
 
-declare -A times
+if [ "$wine_bench" = 1 ]; then
+  # A prefix of the benchmark's own, and one wine server for the whole run.
+  export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
+  wine "$korvane_exe" >/dev/null 2>&1 || true
+  . scripts/lib/wine_server.sh
+  start_wine_server
+  # The Windows build writes the same bytes; checked against cp's copy.
+  cp "$work/file/big.xml" "$work/file/linux.xml"
+  rm "$work/file/big.xml"
+  (cd "$work/file" && wine "$korvane_exe" >/dev/null)
+  cmp "$work/file/big.xml" "$work/file/linux.xml"
+  rm "$work/file/linux.xml"
+  echo "document of the Windows build under Wine: identical"
+fi
+
+declare -A times cpu
 peak_kb=0
 # Runs one command with its output file removed first and the disk synced,
 # and records its wall time in milliseconds under the given name.
@@ -65,24 +111,60 @@ measure() {
   end=$(date +%s%N)
   times[$name]+="$(( (end - start) / 1000000 )) "
 }
+# Runs a korvane binary (default: the product) in a folder and records its
+# peak memory and its processor time (user plus system, ms) under a name.
 run_korvane() {
-  local dir=$1
-  (cd "$dir" && /usr/bin/time -f %M -o "$work/mem" "$korvane" >/dev/null)
-  local kb
-  kb=$(cat "$work/mem")
+  local dir=$1 name=${2:-} binary=${3:-$korvane}
+  (cd "$dir" && /usr/bin/time -f '%M %U %S' -o "$work/mem" "$binary" >/dev/null)
+  local kb user system
+  read -r kb user system <"$work/mem"
   [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+  [ -n "$name" ] && cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }') "
   return 0
 }
+run_wine() {
+  (cd "$1" && wine "$2" >/dev/null)
+}
+
+# The toy's work per 8 bytes: enough passes that its work alone takes about
+# as long as the conversion to /dev/null.
+if [ -n "${TOY_PASSES:-}" ]; then
+  toy_passes=$TOY_PASSES
+else
+  elapsed_ms() { local s e; s=$(date +%s%N); "$@"; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+  doc_bytes=$(stat -c %s "$work/file/big.xml")
+  null_ms=$(elapsed_ms run_korvane "$work/null")
+  one_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 1 none 2>/dev/null)
+  five_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 5 none 2>/dev/null)
+  toy_passes=$(awk -v n="$null_ms" -v a="$one_ms" -v b="$five_ms" \
+    'BEGIN { p = (b > a) ? 1 + (n - a) * 4 / (b - a) : 1; if (p < 1) p = 1; printf "%d", p + 0.5 }')
+fi
 for _ in $(seq "$rounds"); do
   rm -f "$work/file/copy.dbf"; measure cp_input cp "$work/file/big.dbf" "$work/file/copy.dbf"
   rm -f "$work/file/copy.xml"; measure cp_output cp "$work/file/big.xml" "$work/file/copy.xml"
   rm -f "$work/file/floor.xml"
   measure write_floor dd if=/dev/zero of="$work/file/floor.xml" bs=1M count="$doc_mib" status=none
   rm -f "$work/file/floor.xml"
-  rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file"
+  rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file" korvane_file
+  rm -f "$work/file/big.xml"
+  measure korvane_file_run_thread run_korvane "$work/file" korvane_file_run_thread "$korvane_run_thread"
+  if [ -n "$baseline" ]; then
+    rm -f "$work/file/big.xml"
+    measure baseline_file run_korvane "$work/file" baseline_file "$baseline"
+  fi
   measure korvane_null run_korvane "$work/null"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
+  fi
+  rm -f "$work/file/toy.xml"
+  measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes_all" "$toy_passes" turns 2>/dev/null
+  rm -f "$work/file/toy.xml"
+  measure toy_thread "$toy" "$work/file/toy.xml" "$doc_bytes_all" "$toy_passes" thread 2>/dev/null
+  rm -f "$work/file/toy.xml"
+  if [ "$wine_bench" = 1 ]; then
+    rm -f "$work/file/big.xml"; measure wine_file run_wine "$work/file" "$korvane_exe"
+    rm -f "$work/file/big.xml"
+    measure wine_file_run_thread run_wine "$work/file" "$korvane_exe_run_thread"
   fi
 done
 
@@ -93,11 +175,18 @@ table_mb=$(( $(stat -c %s "$work/file/big.dbf") / 1000000 ))
 doc_mb=$(( $(stat -c %s "$work/file/big.xml") / 1000000 ))
 echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds rounds"
 echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
-printf '%-14s %8s %8s\n' command min_ms median_ms
-for name in cp_input cp_output write_floor korvane_file korvane_null pgdbf_null; do
+echo "toy work: $toy_passes passes per 8 bytes"
+printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
+for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
+    korvane_null pgdbf_null toy_turns toy_thread wine_file wine_file_run_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
-  printf '%-14s %8d %8d\n' "$name" "$min" "$median"
+  cpu_median=-
+  if [ -n "${cpu[$name]:-}" ]; then
+    read -r _ cpu_median <<<"$(stat_of "${cpu[$name]}")"
+    eval "${name}_cpu=$cpu_median"
+  fi
+  printf '%-24s %8d %9d %14s\n' "$name" "$min" "$median" "$cpu_median"
   eval "${name}_min=$min ${name}_median=$median"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -105,6 +194,16 @@ echo "korvane to a file / cp of the document: min $(ratio "$korvane_file_min" "$
 echo "writing alone (dd of the document's size) / cp of the document: min $(ratio "$write_floor_min" "$cp_output_min"), median $(ratio "$write_floor_median" "$cp_output_median")"
 if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
+fi
+echo "korvane to a file / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.5)"
+echo "korvane to a file / the same writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
+echo "toy by turns / the write floor: min $(ratio "$toy_turns_min" "$write_floor_min"), median $(ratio "$toy_turns_median" "$write_floor_median"); toy with a writer thread / the write floor: min $(ratio "$toy_thread_min" "$write_floor_min"), median $(ratio "$toy_thread_median" "$write_floor_median")"
+echo "processor time, median: korvane to a file $korvane_file_cpu ms, writing in the run's thread $korvane_file_run_thread_cpu ms"
+if [ -n "${baseline_file_min:-}" ]; then
+  echo "korvane to a file / the baseline: min $(ratio "$korvane_file_min" "$baseline_file_min"), median $(ratio "$korvane_file_median" "$baseline_file_median"); processor time / the baseline's: $(ratio "$korvane_file_cpu" "$baseline_file_cpu") (target <= 1.10)"
+fi
+if [ -n "${wine_file_min:-}" ]; then
+  echo "Windows build under Wine to a file / the same writing in the run's thread: min $(ratio "$wine_file_min" "$wine_file_run_thread_min"), median $(ratio "$wine_file_median" "$wine_file_run_thread_median")"
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
