@@ -40,7 +40,8 @@ if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null &&
   wine_bench=1
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 >/dev/null
-  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF >/dev/null
+  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF \
+    -DKORVANE_BUILD_TESTS=OFF >/dev/null
   cmake --build build/bench-windows-run-thread >/dev/null
   korvane_exe=$root/build/windows-x86/korvane.exe
   korvane_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe

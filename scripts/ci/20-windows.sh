@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build: cross-compiled with mingw-w64, then the whole
-# end-to-end suite run against korvane.exe under Wine, expecting the same
-# bytes as from the Linux build.
+# The 32-bit Windows build: cross-compiled with mingw-w64 together with its
+# unit tests (against GoogleTest built from Debian's sources), which run
+# under Wine; then the whole end-to-end suite run against korvane.exe under
+# Wine, expecting the same bytes as from the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,8 +11,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-apt-get install -y -qq g++-mingw-w64-i686-posix wine wine32:i386 >/dev/null
+apt-get install -y -qq cmake g++ libgtest-dev googletest g++-mingw-w64-i686-posix wine wine32:i386 \
+  >/dev/null
 
+# The native build runs the end-to-end suite and is the reference.
+cmake --preset default >/dev/null
+cmake --build --preset default
 cmake --preset windows-x86
 cmake --build --preset windows-x86
 
@@ -32,38 +37,14 @@ test -d "$WINEPREFIX/drive_c" || { echo "Wine could not create its prefix" >&2; 
 start_wine_server
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
+# The unit tests, built for Windows; ctest runs them under Wine.
+ctest --preset windows-x86 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+
 KORVANE_EXE="$PWD/build/windows-x86/korvane.exe" KORVANE_WRAPPER=wine \
   ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+. scripts/lib/ordinary_user.sh
+run_e2e_as_ordinary_user "$PWD/build/windows-x86/korvane.exe" wine
 
 # Both builds on real tables: the same version line, exit status and bytes.
-corpus="../shared/corpus"
-if [ -d "$corpus" ]; then
-  work=$(mktemp -d)
-  compared=0
-  for table in "$corpus"/*.dbf "$corpus"/*.DBF; do
-    [ -e "$table" ] || continue
-    for build in linux windows; do
-      mkdir -p "$work/$build"
-      cp "$table" "$work/$build/t.dbf"
-      printf 't.dbf\r\n' >"$work/$build/korvane.ini"
-    done
-    linux_status=0; windows_status=0
-    (cd "$work/linux" && "$OLDPWD/build/default/korvane" >stdout 2>/dev/null) || linux_status=$?
-    (cd "$work/windows" && wine "$OLDPWD/build/windows-x86/korvane.exe" >stdout 2>/dev/null) ||
-      windows_status=$?
-    linux_doc=absent; windows_doc=absent
-    [ -e "$work/linux/t.xml" ] && linux_doc=present
-    [ -e "$work/windows/t.xml" ] && windows_doc=present
-    if [ "$linux_status" != "$windows_status" ] || [ "$linux_doc" != "$windows_doc" ] ||
-        ! cmp -s "$work/linux/stdout" "$work/windows/stdout"; then
-      echo "builds differ on $table" >&2; exit 1
-    fi
-    if [ "$linux_doc" = present ] && ! cmp "$work/linux/t.xml" "$work/windows/t.xml"; then
-      echo "builds write different documents for $table" >&2; exit 1
-    fi
-    rm -rf "$work/linux" "$work/windows"
-    compared=$((compared + 1))
-  done
-  rm -rf "$work"
-  echo "Linux and Windows builds agree on $compared corpus tables"
-fi
+. scripts/lib/corpus_compare.sh
+compare_corpus_with_linux Windows wine "$PWD/build/windows-x86/korvane.exe"

@@ -1,14 +1,20 @@
 #include "conversion/block_writer.h"
 
+#include "temporary_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -33,7 +39,7 @@ const WriterCase writer_cases[] = {
 // document, so that each block reaches the system as one write.
 std::FILE* temporary_file()
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = open_temporary_file();
     EXPECT_NE(file, nullptr);
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
@@ -69,6 +75,7 @@ bool hand_over_text(BlockWriter& writer, std::size_t number, std::size_t count)
     return writer.hand_over(count);
 }
 
+#ifndef _WIN32
 // Lowers this process's file size limit while it lives, with SIGXFSZ
 // ignored, so that writes past it fail as on a full disk.
 class FileSizeLimit {
@@ -97,6 +104,8 @@ class FileSizeLimit {
     rlimit saved_{};
     void (*saved_signal_)(int) = SIG_DFL;
 };
+
+#endif
 
 } // namespace
 
@@ -179,6 +188,10 @@ TEST(BlockWriter, DrainWritesEverythingHandedOverAndTheWriterGoesOn)
     }
 }
 
+// Failed writes come from a file size limit, which Windows does not have;
+// the end-to-end tests fail the Windows build's writes under Wine instead.
+#ifndef _WIN32
+
 TEST(BlockWriter, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt)
 {
     constexpr std::size_t blocks = 12;
@@ -245,6 +258,8 @@ TEST(BlockWriter, WriteToAStreamThatCannotBeWrittenFails)
         std::fclose(reading);
     }
 }
+
+#endif
 
 TEST(BlockWriter, EndsItsThreadWhenDestroyedWithBlocksWaiting)
 {

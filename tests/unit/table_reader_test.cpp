@@ -1,6 +1,7 @@
 #include "conversion/table_reader.h"
 
 #include "dbf_builder.h"
+#include "temporary_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 // A table stream over an anonymous temporary file holding `bytes`.
 TableStream stream_of(const std::string& bytes)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = open_temporary_file();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     return make_table_stream(BinaryFile(file));

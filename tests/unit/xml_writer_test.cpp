@@ -1,5 +1,7 @@
 #include "conversion/xml_writer.h"
 
+#include "temporary_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +19,7 @@ template <typename Write> std::string written_by(Write write)
 {
     std::string first;
     for (const WriteMode mode : {WriteMode::behind, WriteMode::in_caller}) {
-        std::FILE* file = std::tmpfile();
+        std::FILE* file = open_temporary_file();
         OutputStream out = make_output_stream(BinaryFile(file), mode);
         write(out);
         EXPECT_TRUE(flush_output(out));
@@ -141,7 +143,7 @@ std::string written_record(const std::vector<std::string>& values, const std::st
     }
     layout.record_length = static_cast<std::uint16_t>(bytes.size());
 
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = open_temporary_file();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     TableStream table = make_table_stream(BinaryFile(file));
