@@ -25,11 +25,13 @@ enum class WriteMode {
 // The mode this build writes its documents in.
 WriteMode build_write_mode();
 
-// Blocks are this size unless a test chooses smaller ones.
-inline constexpr std::size_t default_write_block_size = std::size_t{1} << 20U;
+// Blocks are this size unless a test chooses smaller ones: writes of 512 KiB
+// cost the system no more than larger ones, while blocks of 128 KiB or less
+// wake the writer too often.
+inline constexpr std::size_t default_write_block_size = std::size_t{1} << 19U;
 // Blocks in rotation when a writer thread runs: one being filled, the others
-// being written or waiting to be.
-inline constexpr std::size_t default_write_block_count = 3;
+// being written or waiting to be, 2 MiB in all.
+inline constexpr std::size_t default_write_block_count = 4;
 // A writer thread with nothing to write sleeps until this many blocks wait:
 // waking it costs more than a block takes to fill, so it is woken less often.
 inline constexpr std::uint64_t writer_wake_blocks = 2;
