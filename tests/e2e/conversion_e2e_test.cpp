@@ -276,8 +276,9 @@ TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
     ASSERT_GT(document.size(), std::size_t{3} << 20U);
 
     // Limits in the first block, at and around every 256 KiB of the
-    // document (where blocks of any size from 256 KiB on end), and in the
-    // last block; a write past the limit fails as on a full disk.
+    // document, so that a write fails in every block the writer writes
+    // whatever their size from 256 KiB up, and in the last block; a write
+    // past the limit fails as on a full disk.
     constexpr std::size_t step = std::size_t{1} << 18U;
     std::vector<std::size_t> limits = {0, 1, 4095, 4096, 4097, 100000};
     for (std::size_t at = step; at < document.size(); at += step) {
