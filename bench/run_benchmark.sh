@@ -116,9 +116,12 @@ measure() {
 # peak memory and its processor time (user plus system, ms) under a name.
 run_korvane() {
   local dir=$1 name=${2:-} binary=${3:-$korvane}
-  (cd "$dir" && /usr/bin/time -f '%M %U %S' -o "$work/mem" "$binary" >/dev/null)
+  # Bash's own timing reports the processor time to the millisecond.
+  local TIMEFORMAT='%3U %3S'
+  { time (cd "$dir" && /usr/bin/time -f %M -o "$work/mem" "$binary" >/dev/null); } 2>"$work/cpu"
   local kb user system
-  read -r kb user system <"$work/mem"
+  kb=$(cat "$work/mem")
+  read -r user system <"$work/cpu"
   [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
   [ -n "$name" ] && cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }') "
   return 0
