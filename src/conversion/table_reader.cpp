@@ -60,12 +60,18 @@ std::size_t read_bytes(TableStream& table, char* dest, std::size_t count)
     return delivered;
 }
 
-// Moves the stream to an absolute offset, dropping what the block holds.
+// Moves the stream to an absolute offset, dropping what the block holds; a
+// failing move leaves its cause in `read_errno`.
 bool seek_table(TableStream& table, std::uint64_t offset)
 {
     table.block_begin = 0;
     table.block_end = 0;
-    return seek_to(table.file.get(), offset);
+    errno = 0;
+    if (!seek_to(table.file.get(), offset)) {
+        table.read_errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -73,20 +79,31 @@ bool seek_table(TableStream& table, std::uint64_t offset)
 void clear_fields(TableLayout& layout)
 {
     layout.field_count = 0;
-    layout.field_names.assign(1, std::string());
-    layout.field_start.assign(1, 1);
+    layout.field_name_bytes.clear();
+    layout.field_name_end.clear();
+    layout.field_name_end.push_back(0);
+    layout.field_start.clear();
+    layout.field_start.push_back(1);
 }
 
 void add_field(TableLayout& layout, std::string_view name, std::size_t length)
 {
-    layout.field_names.emplace_back(name);
+    layout.field_name_bytes.append(name.data(), name.size());
+    layout.field_name_end.push_back(layout.field_name_bytes.size());
     layout.field_start.push_back(layout.field_start.back() + length);
     ++layout.field_count;
 }
 
 std::string_view field_name(const TableLayout& layout, std::size_t number)
 {
-    return layout.field_names[number];
+    const std::size_t begin = layout.field_name_end[number - 1];
+    const std::size_t end = layout.field_name_end[number];
+    if (begin == end) {
+        // A view of no bytes that still points somewhere, as the writer's
+        // byte functions need.
+        return std::string_view("");
+    }
+    return {layout.field_name_bytes.data() + begin, end - begin};
 }
 
 TableStream make_table_stream(BinaryFile file)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/binary_file.h"
+#include "platform/growing_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,12 +57,15 @@ struct TableLayout {
     bool wide_form = false;
     // Number of descriptors read before the terminator.
     std::size_t field_count = 0;
-    // Entries 1 to field_count hold the field names in descriptor order;
-    // entry 0 is never used.
-    std::vector<std::string> field_names;
+    // The names of fields 1 to field_count in descriptor order, one after
+    // another in one buffer; read them through `field_name`.
+    GrowingArray<char> field_name_bytes;
+    // Entry n - 1 is where the name of field n begins in the buffer, entry n
+    // where it ends.
+    GrowingArray<std::size_t> field_name_end;
     // Entry 0 holds 1; the entry of a field's number holds the entry before
     // it plus that field's length: field n occupies [start[n-1], start[n]).
-    std::vector<std::uint64_t> field_start;
+    GrowingArray<std::uint64_t> field_start;
 };
 
 // The table stream: the open file read through a block buffer, so that
@@ -91,16 +95,19 @@ TableStream make_table_stream(BinaryFile file);
 
 // Reads the 32-byte header from the start of the stream into `layout`,
 // sets the form and, in the wide form, moves past the 36 bytes that follow.
-// False when the file ends before the header is complete.
+// False when the file ends before the header is complete or a read or that
+// move fails (`read_errno` then says why).
 bool read_table_header(TableStream& table, TableLayout& layout);
 
 // Reads descriptors from the current position up to the terminator and fills
-// the field table. False when the file ends inside a descriptor unit whose
-// first byte is not the terminator.
+// the field table. False when the file ends, or a read fails, inside a
+// descriptor unit whose first byte is not the terminator; `field_count` then
+// holds the number of whole descriptors read.
 bool read_field_layout(TableStream& table, TableLayout& layout);
 
 // Moves the stream to the first record: `header_length` in the narrow form,
-// the byte after the terminator in the wide form. False when the seek fails.
+// the byte after the terminator in the wide form. False when the seek fails,
+// with its cause in `read_errno`.
 bool seek_first_record(TableStream& table, const TableLayout& layout);
 
 // Bytes after a record's NUL in the record buffer, so that the writer may

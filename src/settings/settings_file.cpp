@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "platform/binary_file.h"
+#include "platform/file_system.h"
 #include "text/byte_text.h"
 
 #include <array>
@@ -147,6 +148,12 @@ SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view cont
 
 SettingsOutcome apply_settings_file(RunSettings& settings)
 {
+    const FileKind kind = file_kind(settings_file_name);
+    if (kind != FileKind::regular) {
+        SettingsOutcome absent;
+        absent.not_regular = kind != FileKind::missing;
+        return absent;
+    }
     // Opened for update although it is never written: a file the process may
     // not write counts as absent.
     BinaryFile file = open_binary(settings_file_name, "r+");

@@ -23,10 +23,16 @@ struct SettingsOutcome {
     bool file_found = false;
     // One of its lines named a table.
     bool table_named = false;
+    // Something other than a regular file (a directory, a FIFO, a device)
+    // has the settings file's name, and counts as no settings file.
+    bool not_regular = false;
 };
 
-// Reads the settings file, if it can be opened for update, and applies its
-// lines to `settings`; a missing or unopenable file leaves them alone.
+// Reads the settings file, if it is a regular file that can be opened for
+// update, and applies its lines to `settings`; a missing or unopenable file,
+// or one that is not a regular file, leaves them alone. The kind is looked
+// at before the file is opened, so that a FIFO or a device never blocks the
+// run or feeds it without end.
 SettingsOutcome apply_settings_file(RunSettings& settings);
 
 // Applies every line of a settings file's bytes to `settings`, ending at the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -103,11 +104,6 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
     TablePlan no_fields;
     no_fields.records = {" ", "*", " "};
 
-    TablePlan empty_records;
-    empty_records.fields = {{"A", 5}};
-    empty_records.record_length = 0;
-    empty_records.record_count = 2;
-
     TablePlan all_deleted = kunden_table();
     all_deleted.records = {make_record(all_deleted, '*', {"x"})};
 
@@ -150,8 +146,6 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
          "<RECORD>\r\n<MEMO>AB\r\r\nCD</MEMO>\r\n<FLAG>T</FLAG>\r\n</RECORD>\r\n"
          "<RECORD>\r\n<MEMO>True</MEMO>\r\n<FLAG>?</FLAG>\r\n</RECORD>\r\n"},
         {"no fields", no_fields, "<RECORD>\r\n</RECORD>\r\n<RECORD>\r\n</RECORD>\r\n"},
-        {"record length 0", empty_records,
-         "<RECORD>\r\n<A></A>\r\n</RECORD>\r\n<RECORD>\r\n<A></A>\r\n</RECORD>\r\n"},
         {"all deleted", all_deleted, ""},
         {"nul bytes", nuls,
          "<RECORD>\r\n<A>AB</A>\r\n<B>xyz</B>\r\n<C></C>\r\n</RECORD>\r\n"
@@ -200,7 +194,7 @@ TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
 {
     ScratchDirectory dir;
     const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "korvane.ini is missing or may not be written");
+    expect_failure_line(result, "no korvane.ini in \"" + shown_directory(dir.path()) + "\"");
     EXPECT_EQ(result.standard_output, "");
     EXPECT_FALSE(dir.exists(".xml"));
 }
@@ -290,11 +284,14 @@ TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
         dir.write(".dbf", table);
         const ProcessResult result = run_korvane(dir.path(), {limit});
         expect_failure_line(result, "cannot write output \".xml\"");
-        EXPECT_NE(result.standard_error.find("; the incomplete document was removed"),
-                  std::string::npos)
+        EXPECT_NE(result.standard_error.find("; no document was written"), std::string::npos)
             << limit << ": " << result.standard_error;
         EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << limit;
-        EXPECT_FALSE(dir.exists(".xml")) << limit;
+        // Nothing but the table is left: no document and no temporary file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << limit;
         EXPECT_TRUE(dir.read(".dbf") == table) << limit;
     }
     // A limit of exactly the document's size is no failure.

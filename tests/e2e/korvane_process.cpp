@@ -1,5 +1,7 @@
 #include "korvane_process.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,6 +41,22 @@ std::vector<std::string> wrapper_words()
 
 } // namespace
 
+bool under_wine()
+{
+    const char* wrapper = std::getenv("KORVANE_WRAPPER");
+    return wrapper != nullptr && std::string(wrapper).find("wine") != std::string::npos;
+}
+
+std::string shown_directory(const fs::path& directory)
+{
+    std::string shown = fs::canonical(directory).string();
+    if (under_wine()) {
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        shown = "Z:" + shown;
+    }
+    return shown;
+}
+
 std::string read_file_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -61,6 +79,10 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (limits.reader_gone) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -71,10 +93,17 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
             ::dup2(none, 0) < 0 || ::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
-        ::close(out_pipe[0]);
+        if (out_pipe[0] >= 0) {
+            ::close(out_pipe[0]);
+        }
         ::close(err_pipe[0]);
+        // The test runner may ignore these; the program must not rely on it.
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size_limit) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            if (!limits.default_signals) {
+                std::signal(SIGXFSZ, SIG_IGN);
+            }
             const rlimit limit{*limits.file_size_limit, *limits.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -87,10 +116,16 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     ProcessResult result;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standard_output, &result.standard_error};
-    int open_streams = 2;
+    int open_streams = out_pipe[0] >= 0 ? 2 : 1;
     int status = 0;
     bool exited = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(process_time_limit_seconds);
     while (open_streams > 0) {
+        if (!exited && !result.timed_out && std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            result.timed_out = true;
+        }
         // Once the child has ended, what it wrote is in the pipes: read it
         // and stop, even while a process it left behind (Wine starts some)
         // still holds the pipes open.

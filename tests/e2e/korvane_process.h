@@ -10,13 +10,32 @@ struct ProcessResult {
     int exit_status = -1;
     std::string standard_output;
     std::string standard_error;
+    // The child ran past the harness's time limit and was killed.
+    bool timed_out = false;
 };
 
 struct ProcessLimits {
     // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so that writes past
     // it fail the way a full disk makes them fail.
     std::optional<unsigned long> file_size_limit;
+    // Leaves SIGXFSZ at its default action even under a file size limit, so
+    // that only the program's own handling keeps it alive.
+    bool default_signals = false;
+    // Standard output is a pipe whose reader is gone before the child starts.
+    bool reader_gone = false;
 };
+
+// A child still running after this many seconds is killed: a hang fails its
+// test instead of the whole suite.
+inline constexpr int process_time_limit_seconds = 60;
+
+// True when KORVANE_WRAPPER runs the binary under Wine, where the POSIX-only
+// cases (links, FIFOs, signals, file size limits of the child) do not apply.
+bool under_wine();
+
+// Returns `directory` as the program names its current directory there: the
+// canonical path, or under Wine its drive Z: form with backslashes.
+std::string shown_directory(const std::filesystem::path& directory);
 
 // Returns the bytes of the file at `path`; empty when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);

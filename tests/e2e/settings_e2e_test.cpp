@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -84,8 +85,9 @@ TEST(SettingsFile, NamingNoTableIsReported)
     dir.write("korvane.ini", "UTF-8\n");
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.standard_error.find("korvane.ini names none"), std::string::npos)
-        << result.standard_error;
+    EXPECT_EQ(result.standard_error,
+              "korvane: korvane.ini in \"" + shown_directory(dir.path()) +
+                  "\" names no table: add a line such as \"Kunden.dbf\"\r\n");
 }
 
 TEST(SettingsFile, MissingTableIsNamedInTheMessage)
@@ -117,7 +119,11 @@ TEST(SettingsFile, ReadOnlySettingsFileCountsAsAbsent)
 
 TEST(SettingsFile, BundledExampleGivesItsExpectedDocument)
 {
-    const std::filesystem::path examples = KORVANE_EXAMPLES_DIR;
+    // The environment may name a copy, for a run by a user who cannot read
+    // the source tree.
+    const char* copy = std::getenv("KORVANE_EXAMPLES_DIR");
+    const std::filesystem::path examples =
+        copy != nullptr && *copy != '\0' ? copy : KORVANE_EXAMPLES_DIR;
     ScratchDirectory dir;
     std::filesystem::copy(examples / "korvane.ini", dir.path());
     std::filesystem::copy(examples / "Kunden.dbf", dir.path());

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -91,7 +93,10 @@ TEST(ReadFieldLayout, VersionByteChoosesTheDescriptorForm)
         EXPECT_EQ(read.layout.field_count, 2U);
         EXPECT_EQ(field_name(read.layout, 1), "ID");
         EXPECT_EQ(field_name(read.layout, 2), wide ? "A_LONGER_NAME" : "A_LONGER_NA");
-        EXPECT_EQ(read.layout.field_start, (std::vector<std::uint64_t>{1, 5, 8}));
+        const std::vector<std::uint64_t> starts(read.layout.field_start.data(),
+                                                read.layout.field_start.data() +
+                                                    read.layout.field_start.size());
+        EXPECT_EQ(starts, (std::vector<std::uint64_t>{1, 5, 8}));
 
         std::vector<char> record;
         ASSERT_TRUE(seek_first_record(table, read.layout));
@@ -185,4 +190,40 @@ TEST(FieldText, StopsAtNulAndNeverReachesPastTheRecord)
     const std::string bytes = " A\0BCDEFGHIJKL"s;
     const std::vector<char> record(bytes.begin(), bytes.end());
     EXPECT_EQ(all_texts(layout, record), (std::vector<std::string>{"A", "CDE", "", "FG", ""}));
+}
+
+TEST(FieldTable, HoldsManyFieldsInOneNameBuffer)
+{
+    TableLayout layout;
+    clear_fields(layout);
+    constexpr std::size_t count = 100000;
+    for (std::size_t number = 1; number <= count; ++number) {
+        add_field(layout, number % 7 == 0 ? "" : "F" + std::to_string(number), number % 256);
+    }
+    ASSERT_EQ(layout.field_count, count);
+    std::uint64_t start = 1;
+    for (std::size_t number = 1; number <= count; ++number) {
+        EXPECT_EQ(field_name(layout, number), number % 7 == 0 ? "" : "F" + std::to_string(number));
+        start += number % 256;
+        EXPECT_EQ(layout.field_start[number], start);
+    }
+    const TableLayout copy = layout;
+    EXPECT_EQ(field_name(copy, count), "F" + std::to_string(count));
+    clear_fields(layout);
+    EXPECT_EQ(layout.field_count, 0U);
+    EXPECT_EQ(layout.field_start[0], 1U);
+}
+
+TEST(ReadTableHeader, ASeekThatFailsIsAReadFailureWithItsCause)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string header(32, '\0');
+    header[0] = 4; // the wide form skips 36 bytes by a seek
+    ASSERT_EQ(::write(ends[1], header.data(), header.size()), 32);
+    ::close(ends[1]);
+    TableStream table = make_table_stream(BinaryFile(::fdopen(ends[0], "rb")));
+    TableLayout layout;
+    EXPECT_FALSE(read_table_header(table, layout));
+    EXPECT_EQ(table.read_errno, ESPIPE);
 }

@@ -1,0 +1,206 @@
+#include "conversion/run_messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// The line a table line of korvane.ini looks like, in every suggestion.
+constexpr std::string_view table_line_example = "\"Kunden.dbf\"";
+
+std::string hex_byte(unsigned char byte)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text = "\\x";
+    text += digits[byte >> 4U];
+    text += digits[byte & 0x0FU];
+    return text;
+}
+
+bool is_control(unsigned char byte)
+{
+    constexpr unsigned char first_printable = 0x20;
+    constexpr unsigned char delete_byte = 0x7F;
+    return byte < first_printable || byte == delete_byte;
+}
+
+char lower_ascii(char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+bool equal_but_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        if (lower_ascii(a[at]) != lower_ascii(b[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string file_part(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string fate_text(DocumentFate fate)
+{
+    switch (fate) {
+    case DocumentFate::previous_kept:
+        return "; the previous document was kept";
+    case DocumentFate::none_written:
+        return "; no document was written";
+    case DocumentFate::written_directly:
+        break;
+    }
+    return {};
+}
+
+bool is_out_of_room(int error)
+{
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC;
+}
+
+} // namespace
+
+std::string shown_name(std::string_view name)
+{
+    std::string text = "\"";
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (name.substr(at, byte_order_mark.size()) == byte_order_mark) {
+            for (const char mark_byte : byte_order_mark) {
+                text += hex_byte(static_cast<unsigned char>(mark_byte));
+            }
+            at += byte_order_mark.size() - 1;
+        } else if (is_control(byte)) {
+            text += hex_byte(byte);
+        } else {
+            text += name[at];
+        }
+    }
+    return text + "\"";
+}
+
+std::string cause_of(int error_number)
+{
+    return error_number != 0 ? std::string(std::strerror(error_number)) : "unknown error";
+}
+
+std::string no_table_named(const SettingsOutcome& found, const std::string& directory)
+{
+    const std::string where = " in " + shown_name(directory);
+    if (found.not_regular) {
+        return "korvane.ini" + where + " is not a regular file";
+    }
+    if (found.file_found) {
+        return "korvane.ini" + where + " names no table: add a line such as " +
+               std::string(table_line_example);
+    }
+    return "no korvane.ini" + where +
+           " (or it may not be written): it names the table to convert, in a line such as " +
+           std::string(table_line_example);
+}
+
+std::string case_variant(const std::string& table_name, const std::vector<std::string>& entries)
+{
+    const std::string wanted = file_part(table_name);
+    for (const std::string& entry : entries) {
+        if (entry != wanted && equal_but_case(entry, wanted)) {
+            return entry;
+        }
+    }
+    return {};
+}
+
+std::string table_open_failure(const std::string& table_name, int error, const std::string& variant)
+{
+    std::string message = "cannot open table " + shown_name(table_name) + ": " + cause_of(error);
+    if (std::string_view(table_name).substr(0, byte_order_mark.size()) == byte_order_mark) {
+        message += "; korvane.ini begins with a UTF-8 byte order mark, which became part of the "
+                   "name: put a comment line first, or save the file without the mark";
+    } else if (!variant.empty()) {
+        message += "; there is " + shown_name(variant) +
+                   ", but the name is opened as korvane.ini writes it, and the extension always "
+                   "as \".dbf\"";
+    }
+    return message;
+}
+
+std::string table_read_failure(const std::string& table_name, int error)
+{
+    return "cannot read table " + shown_name(table_name) + ": " + cause_of(error);
+}
+
+std::string table_shorter_than_header(const std::string& table_name)
+{
+    return "table " + shown_name(table_name) + " is shorter than its 32-byte header";
+}
+
+std::string descriptors_unended(const std::string& table_name, std::size_t descriptors)
+{
+    return "table " + shown_name(table_name) +
+           " ends inside its field descriptors: " + std::to_string(descriptors) +
+           (descriptors == 1 ? " descriptor" : " descriptors") +
+           " read, and no 0x0D terminator found";
+}
+
+std::string record_length_zero(const std::string& table_name, std::int64_t counted)
+{
+    return "table " + shown_name(table_name) + " has a record length of 0: none of its " +
+           std::to_string(counted) + " counted records can be read";
+}
+
+std::string records_missing(const std::string& table_name, std::int64_t complete,
+                            std::int64_t counted)
+{
+    return "table " + shown_name(table_name) + " ends after " + std::to_string(complete) + " of " +
+           std::to_string(counted) + " counted records";
+}
+
+std::string output_is_input(const std::string& output_name, std::string_view input_kind,
+                            const std::string& input_name)
+{
+    return "cannot create output " + shown_name(output_name) + ": it is the " +
+           std::string(input_kind) + " " + shown_name(input_name);
+}
+
+std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate)
+{
+    return "cannot create output " + shown_name(output_name) + ": " + cause_of(error) +
+           fate_text(fate);
+}
+
+std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
+                                 const std::string& left_behind)
+{
+    std::string message =
+        "cannot write output " + shown_name(output_name) + ": " + cause_of(error) + fate_text(fate);
+    if (fate == DocumentFate::previous_kept && is_out_of_room(error)) {
+        message += ", and the new one needs room beside it";
+    }
+    if (!left_behind.empty()) {
+        message +=
+            "; the incomplete new one, " + shown_name(left_behind) + ", could not be removed";
+    }
+    return message;
+}
+
+std::string output_replace_failure(const std::string& output_name, int error)
+{
+    const std::string cause =
+        error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
+    return "cannot replace output " + shown_name(output_name) + ": " + cause +
+           "; the previous document was kept";
+}

@@ -1,0 +1,71 @@
+// The texts of the run's failure messages: each says what failed, why, what
+// became of the document, and where it helps, what to do. The run writes
+// one of them as its single line on standard error.
+#pragma once
+
+#include "settings/settings_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Returns `name` in double quotes, with control bytes and the byte order mark
+// EF BB BF written as \xHH, so that nothing invisible hides in a message.
+std::string shown_name(std::string_view name);
+
+// Returns the system's description of `error_number`.
+std::string cause_of(int error_number);
+
+// When no table is named: where korvane.ini was looked for in `directory`,
+// what was found there, and what the file must hold.
+std::string no_table_named(const SettingsOutcome& found, const std::string& directory);
+
+// Returns the first of `entries` that differs from the file part of
+// `table_name` in the case of its ASCII letters only; empty when none does.
+std::string case_variant(const std::string& table_name, const std::vector<std::string>& entries);
+
+// The table cannot be opened for `error`; `variant` is a file beside it
+// whose name differs only in case, or empty.
+std::string table_open_failure(const std::string& table_name, int error,
+                               const std::string& variant);
+
+// A read or a seek of the table failed for `error`.
+std::string table_read_failure(const std::string& table_name, int error);
+
+std::string table_shorter_than_header(const std::string& table_name);
+
+// The file ended after `descriptors` whole descriptors, before a terminator.
+std::string descriptors_unended(const std::string& table_name, std::size_t descriptors);
+
+// A record length of 0 with `counted` records, none of which can be read.
+std::string record_length_zero(const std::string& table_name, std::int64_t counted);
+
+std::string records_missing(const std::string& table_name, std::int64_t complete,
+                            std::int64_t counted);
+
+// What became of the document after a failure at the output.
+enum class DocumentFate {
+    // An older document is at the output name and stays as it was.
+    previous_kept,
+    // There was none, and none is left.
+    none_written,
+    // The output is a device or FIFO written directly: nothing to keep.
+    written_directly,
+};
+
+// The output is the same file as an input: `input_kind` ("table", "settings
+// file") named `input_name`.
+std::string output_is_input(const std::string& output_name, std::string_view input_kind,
+                            const std::string& input_name);
+
+std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate);
+
+// Writing or closing failed; `left_behind` names a temporary file that could
+// not be removed, or is empty.
+std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
+                                 const std::string& left_behind);
+
+// The whole new document could not take the old one's place.
+std::string output_replace_failure(const std::string& output_name, int error);

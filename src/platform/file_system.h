@@ -1,0 +1,63 @@
+// What the run asks of the file system beyond opening streams: the kind and
+// identity of a file, where a chain of symbolic links ends, the current
+// directory and the names in a directory. Each function reports what it
+// cannot find out as a value and never stops the run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a name refers to, after following symbolic links.
+enum class FileKind {
+    // Nothing is there, or it cannot be looked at.
+    missing,
+    regular,
+    directory,
+    // A device, a FIFO, a socket: something that is read or written as a
+    // stream rather than stored.
+    other,
+};
+
+// Returns the kind of the file `path` names, following symbolic links,
+// without opening it.
+FileKind file_kind(const std::string& path);
+
+// What tells two names of one file apart from names of two files: the device
+// and inode on POSIX systems, the volume serial number and file index on
+// Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Returns the identity of the file `path` names, following symbolic links;
+// nothing when no file is there or it cannot be looked at.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
+// Returns the identity of the file open in `stream`; nothing when it cannot
+// be had.
+std::optional<FileIdentity> identity_of(std::FILE* stream);
+
+// Returns the name that a chain of symbolic links starting at `path` ends at,
+// which need not exist: `path` itself when it is no link. A link's relative
+// target counts from the link's own directory. Windows: `path` itself. A
+// chain that loops or runs on too long gives the name where the search
+// stopped, whose opening then fails with the system's cause.
+std::string follow_links(const std::string& path);
+
+// Returns the directory part of `path`, with its final separator ("daten/"
+// of "daten/Kunden.xml"); empty for a name in the current directory.
+std::string directory_part(const std::string& path);
+
+// Returns the current directory as the system names it; empty when it
+// cannot be had.
+std::string current_directory();
+
+// Returns the names of the entries of `directory` (the current directory
+// when empty), without "." and ".."; empty when it cannot be read.
+std::vector<std::string> directory_entries(const std::string& directory);

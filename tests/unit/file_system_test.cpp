@@ -1,0 +1,133 @@
+#include "platform/file_replacement.h"
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory, removed with its contents.
+struct TemporaryDirectory {
+    TemporaryDirectory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvane-unit-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    fs::path path;
+};
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST(FileKind, TellsRegularFilesFromEverythingElse)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "file", "x");
+    fs::create_symlink("file", dir.path / "link");
+    fs::create_symlink("/dev/zero", dir.path / "device");
+    fs::create_symlink("nothing", dir.path / "dangling");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(file_kind((dir.path / "file").string()), FileKind::regular);
+    EXPECT_EQ(file_kind((dir.path / "link").string()), FileKind::regular);
+    EXPECT_EQ(file_kind(dir.path.string()), FileKind::directory);
+    EXPECT_EQ(file_kind((dir.path / "device").string()), FileKind::other);
+    EXPECT_EQ(file_kind((dir.path / "fifo").string()), FileKind::other);
+    EXPECT_EQ(file_kind((dir.path / "dangling").string()), FileKind::missing);
+    EXPECT_EQ(file_kind((dir.path / "absent").string()), FileKind::missing);
+}
+
+TEST(FollowLinks, EndsWhereTheChainEnds)
+{
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path / "sub");
+    write_text(dir.path / "sub" / "end", "x");
+    fs::create_symlink("end", dir.path / "sub" / "middle");
+    fs::create_symlink("sub/middle", dir.path / "start");
+    fs::create_symlink("loop", dir.path / "loop");
+    const std::string base = dir.path.string() + "/";
+    EXPECT_EQ(follow_links(base + "start"), base + "sub/end");
+    EXPECT_EQ(follow_links(base + "sub/end"), base + "sub/end");
+    EXPECT_EQ(follow_links(base + "absent"), base + "absent");
+    EXPECT_EQ(follow_links(base + "loop"), base + "loop");
+}
+
+TEST(FileIdentity, SameForEveryNameOfOneFile)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "a", "x");
+    write_text(dir.path / "b", "x");
+    fs::create_hard_link(dir.path / "a", dir.path / "hard");
+    fs::create_symlink("a", dir.path / "soft");
+    const auto a = identity_of((dir.path / "a").string());
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(identity_of((dir.path / "hard").string()), a);
+    EXPECT_EQ(identity_of((dir.path / "soft").string()), a);
+    EXPECT_NE(identity_of((dir.path / "b").string()), a);
+    EXPECT_FALSE(identity_of((dir.path / "absent").string()).has_value());
+    std::FILE* stream = std::fopen((dir.path / "hard").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(identity_of(stream), a);
+    std::fclose(stream);
+}
+
+TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
+{
+    TemporaryDirectory dir;
+    const std::string target = (dir.path / "T.xml").string();
+    std::string first;
+    std::string second;
+    int error = 0;
+    BinaryFile a = create_beside(target, first, error);
+    BinaryFile b = create_beside(target, second, error);
+    ASSERT_TRUE(a.is_open() && b.is_open());
+    EXPECT_EQ(first.rfind(target + ".partial-", 0), 0U) << first;
+    EXPECT_NE(first, second);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(first.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+}
+
+TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "new", "new");
+    write_text(dir.path / "old", "old");
+    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), 0);
+    EXPECT_EQ(read_text(dir.path / "old"), "new");
+    EXPECT_FALSE(fs::exists(dir.path / "new"));
+
+    // A directory with an entry cannot be replaced by a file.
+    write_text(dir.path / "another", "another");
+    fs::create_directory(dir.path / "busy");
+    write_text(dir.path / "busy" / "inside", "inside");
+    EXPECT_NE(replace_file((dir.path / "another").string(), (dir.path / "busy").string()), 0);
+    EXPECT_EQ(read_text(dir.path / "busy" / "inside"), "inside");
+    EXPECT_EQ(read_text(dir.path / "another"), "another");
+}

@@ -1,0 +1,61 @@
+#include "conversion/run_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+TEST(ShownName, ShowsControlBytesAndTheByteOrderMarkAsHex)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Kunden.dbf", "\"Kunden.dbf\""},
+        {"a\tb\r\n", "\"a\\x09b\\x0D\\x0A\""},
+        {"\0\x1F\x7F"s, "\"\\x00\\x1F\\x7F\""},
+        {"\xEF\xBB\xBFKunden", "\"\\xEF\\xBB\\xBFKunden\""},
+        // Other bytes above 0x7F are shown as they are, a lone 0xEF too.
+        {"M\xFCller\xEF", "\"M\xFCller\xEF\""},
+        {"C:\\Daten\\K.dbf", "\"C:\\Daten\\K.dbf\""},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(shown_name(name), shown) << shown;
+    }
+}
+
+TEST(CaseVariant, FindsANameThatDiffersOnlyInCase)
+{
+    const std::vector<std::string> entries = {"korvane.ini", "KUNDEN.DBF", "Kunden.xml"};
+    EXPECT_EQ(case_variant("KUNDEN.dbf", entries), "KUNDEN.DBF");
+    EXPECT_EQ(case_variant("daten/kunden.dbf", entries), "KUNDEN.DBF");
+    EXPECT_EQ(case_variant("KUNDEN.DBF", entries), "");
+    EXPECT_EQ(case_variant("KUNDE.dbf", entries), "");
+    EXPECT_EQ(case_variant("KUNDEN.dbf", {}), "");
+}
+
+TEST(OutputMessages, SayWhatBecameOfTheDocument)
+{
+    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, ""),
+              "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
+                  "; the previous document was kept, and the new one needs room beside it");
+    EXPECT_EQ(output_write_failure("T.xml", EFBIG, DocumentFate::previous_kept, ""),
+              "cannot write output \"T.xml\": "s + std::strerror(EFBIG) +
+                  "; the previous document was kept");
+    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::none_written, ""),
+              "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
+                  "; no document was written");
+    EXPECT_EQ(output_write_failure("T.xml", EIO, DocumentFate::none_written, "T.xml.partial-7"),
+              "cannot write output \"T.xml\": "s + std::strerror(EIO) +
+                  "; no document was written; the incomplete new one, \"T.xml.partial-7\", could "
+                  "not be removed");
+    EXPECT_EQ(output_write_failure("/dev/full", ENOSPC, DocumentFate::written_directly, ""),
+              "cannot write output \"/dev/full\": "s + std::strerror(ENOSPC));
+    EXPECT_EQ(output_create_failure(".xml", EACCES, DocumentFate::previous_kept),
+              "cannot create output \".xml\": "s + std::strerror(EACCES) +
+                  "; the previous document was kept");
+    EXPECT_EQ(output_replace_failure("T.xml", EBUSY),
+              "cannot replace output \"T.xml\": it is in use, perhaps held open by another "
+              "program; the previous document was kept");
+}
