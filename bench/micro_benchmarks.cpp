@@ -2,6 +2,7 @@
 // value, taking a field's text, writing text with its line ends, and writing
 // a whole record.
 #include "conversion/table_reader.h"
+#include "conversion/value_cleaning.h"
 #include "conversion/xml_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +66,7 @@ void clean_typical_values(benchmark::State& state)
 {
     for (auto _ : state) {
         for (const std::string& value : typical_values) {
-            benchmark::DoNotOptimize(clean_value_pieces(value));
+            benchmark::DoNotOptimize(clean_value(value));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typical_values.size()));
@@ -97,19 +98,30 @@ void put_text_with_line_feeds(benchmark::State& state)
 }
 BENCHMARK(put_text_with_line_feeds);
 
+// One typical record on each path; a path the processor cannot run is
+// skipped.
 void write_typical_record(benchmark::State& state)
 {
+    const auto path = static_cast<ChunkPath>(state.range(0));
+    if (!chunk_path_runs(path)) {
+        state.SkipWithError("the processor cannot run this path");
+        return;
+    }
     OutputStream out = null_output();
-    const TableLayout layout = typical_layout();
+    const RecordTags tags = prepare_record_tags(typical_layout(), "RECORD", path);
     const std::vector<char> record = typical_record();
     for (auto _ : state) {
-        write_record(out, "RECORD", layout, record);
+        write_record(out, tags, record);
     }
     flush_output(out);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 150);
 }
-BENCHMARK(write_typical_record);
+BENCHMARK(write_typical_record)
+    ->ArgName("path")
+    ->Arg(static_cast<int>(ChunkPath::portable))
+    ->Arg(static_cast<int>(ChunkPath::sse2))
+    ->Arg(static_cast<int>(ChunkPath::avx2));
 
 } // namespace
 

@@ -3,20 +3,24 @@
 # its document, with dd writing as many bytes as the document holds, with
 # the same build writing the document in the run's own thread, with a toy
 # that only computes and writes blocks (by turns, and from a writer thread),
-# with pgdbf, and with the Windows build under Wine, the commands interleaved
-# round by round, and prints the minimum and median of each with the ratios,
-# the processor time and the peak memory.
+# and with pgdbf, the commands interleaved round by round, and prints the
+# minimum and median of each with the ratios, the processor time and the
+# peak memory.
 #
 # Usage: bench/run_benchmark.sh [records] [rounds]
 #   records  records in the generated table (default 2000000, about 300 MB)
 #   rounds   timed runs of each command (default 5)
 # BENCH_DIR chooses the work folder (default: a new one under /tmp); it needs
-# about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out;
-# SKIP_WINE=1 leaves the Windows build out (it is left out anyway where Wine
-# or mingw-w64 is missing). BASELINE_KORVANE names an earlier korvane binary
-# to time beside the others, for example the build before a change.
-# TOY_PASSES fixes the toy's work per 8 bytes (default: chosen so that its
-# work alone takes about as long as korvane to /dev/null).
+# about three times the table's size. SKIP_PGDBF=1 leaves pgdbf out.
+# When Wine is installed, the 32-bit Windows build (preset windows-x86) runs
+# beside the Linux build, both to /dev/null, each also on an empty table of
+# the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
+# uses WINEPREFIX (default: a prefix in the work folder). The Windows build
+# also writes into a file, with and without its writer thread.
+# BASELINE_KORVANE names an earlier korvane binary to time beside the others
+# writing into a file, for example the build before a change. TOY_PASSES
+# fixes the toy's work per 8 bytes (default: chosen so that its work alone
+# takes about as long as korvane to /dev/null).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-2000000}
@@ -34,19 +38,6 @@ korvane_run_thread=$root/build/bench-run-thread/korvane
 toy=$build/bench/write_behind_toy
 baseline=${BASELINE_KORVANE:-}
 
-wine_bench=0
-if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null &&
-    command -v i686-w64-mingw32-g++-posix >/dev/null; then
-  wine_bench=1
-  cmake --preset windows-x86 >/dev/null
-  cmake --build --preset windows-x86 >/dev/null
-  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF \
-    -DKORVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/bench-windows-run-thread >/dev/null
-  korvane_exe=$root/build/windows-x86/korvane.exe
-  korvane_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe
-fi
-
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
     apt-get install -y -qq pgdbf >/dev/null
@@ -56,11 +47,23 @@ if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   fi
 fi
 
+wine_exe=
+if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null; then
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86 >/dev/null
+  wine_exe=$root/build/windows-x86/korvane.exe
+  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF \
+    -DKORVANE_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/bench-windows-run-thread >/dev/null
+  wine_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe
+fi
+
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
-mkdir -p "$work/file" "$work/null"
+mkdir -p "$work/file" "$work/null" "$work/empty"
+wine_started=0
 cleanup() {
-  if [ "$wine_bench" = 1 ]; then WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true; fi
-  rm -rf "$work/file" "$work/null" "$work/wineprefix"
+  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$work/file" "$work/null" "$work/empty"
 }
 trap cleanup EXIT
 "$build/bench/make_table" "$work/file/big.dbf" "$records"
@@ -69,6 +72,20 @@ printf 'big.dbf\r\n' >"$work/file/korvane.ini"
 ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
 ln -sf /dev/null "$work/null/null.xml"
 printf 'null.dbf\r\n' >"$work/null/korvane.ini"
+# The third folder holds a table of the same layout without records: the
+# time each build needs to start and end.
+"$build/bench/make_table" "$work/empty/null.dbf" 0
+ln -sf /dev/null "$work/empty/null.xml"
+printf 'null.dbf\r\n' >"$work/empty/korvane.ini"
+if [ -n "$wine_exe" ]; then
+  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  # The first start creates the prefix; one server then serves every run.
+  wine "$wine_exe" >/dev/null 2>&1 || true
+  . scripts/lib/wine_server.sh
+  start_wine_server
+  wine_started=1
+  (cd "$work/file" && wine "$wine_exe" >/dev/null && mv big.xml windows.xml)
+fi
 
 # The product's document must equal the plain converter's, byte for byte.
 (cd "$work/file" && "$korvane" >/dev/null)
@@ -78,26 +95,16 @@ plain_end=$(date +%s%N)
 cmp "$work/file/big.xml" "$work/file/plain.xml"
 rm "$work/file/plain.xml"
 echo "document checked against the plain converter: identical"
+if [ -n "$wine_exe" ]; then
+  cmp "$work/file/big.xml" "$work/file/windows.xml"
+  rm "$work/file/windows.xml"
+  echo "document of the Windows build under Wine: identical"
+fi
 
 # The floor of writing the document: dd writing as many 1 MiB blocks of
 # zeros into a new file, with no conversion at all.
-doc_bytes_all=$(stat -c %s "$work/file/big.xml")
-doc_mib=$(( (doc_bytes_all + 1048575) / 1048576 ))
-
-if [ "$wine_bench" = 1 ]; then
-  # A prefix of the benchmark's own, and one wine server for the whole run.
-  export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
-  wine "$korvane_exe" >/dev/null 2>&1 || true
-  . scripts/lib/wine_server.sh
-  start_wine_server
-  # The Windows build writes the same bytes; checked against cp's copy.
-  cp "$work/file/big.xml" "$work/file/linux.xml"
-  rm "$work/file/big.xml"
-  (cd "$work/file" && wine "$korvane_exe" >/dev/null)
-  cmp "$work/file/big.xml" "$work/file/linux.xml"
-  rm "$work/file/linux.xml"
-  echo "document of the Windows build under Wine: identical"
-fi
+doc_bytes=$(stat -c %s "$work/file/big.xml")
+doc_mib=$(( (doc_bytes + 1048575) / 1048576 ))
 
 declare -A times cpu
 peak_kb=0
@@ -113,7 +120,7 @@ measure() {
   times[$name]+="$(( (end - start) / 1000000 )) "
 }
 # Runs a korvane binary (default: the product) in a folder and records its
-# peak memory and its processor time (user plus system, ms) under a name.
+# peak memory and, given a name, its processor time (user plus system, ms).
 run_korvane() {
   local dir=$1 name=${2:-} binary=${3:-$korvane}
   # Bash's own timing reports the processor time to the millisecond.
@@ -126,17 +133,13 @@ run_korvane() {
   [ -n "$name" ] && cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }') "
   return 0
 }
-run_wine() {
-  (cd "$1" && wine "$2" >/dev/null)
-}
 
 # The toy's work per 8 bytes: enough passes that its work alone takes about
 # as long as the conversion to /dev/null.
+elapsed_ms() { local s e; s=$(date +%s%N); "$@"; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 if [ -n "${TOY_PASSES:-}" ]; then
   toy_passes=$TOY_PASSES
 else
-  elapsed_ms() { local s e; s=$(date +%s%N); "$@"; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
-  doc_bytes=$(stat -c %s "$work/file/big.xml")
   null_ms=$(elapsed_ms run_korvane "$work/null")
   one_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 1 none 2>/dev/null)
   five_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 5 none 2>/dev/null)
@@ -160,16 +163,20 @@ for _ in $(seq "$rounds"); do
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
-  rm -f "$work/file/toy.xml"
-  measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes_all" "$toy_passes" turns 2>/dev/null
-  rm -f "$work/file/toy.xml"
-  measure toy_thread "$toy" "$work/file/toy.xml" "$doc_bytes_all" "$toy_passes" thread 2>/dev/null
-  rm -f "$work/file/toy.xml"
-  if [ "$wine_bench" = 1 ]; then
-    rm -f "$work/file/big.xml"; measure wine_file run_wine "$work/file" "$korvane_exe"
+  if [ -n "$wine_exe" ]; then
+    measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
+    measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
     rm -f "$work/file/big.xml"
-    measure wine_file_run_thread run_wine "$work/file" "$korvane_exe_run_thread"
+    measure windows_file sh -c "cd '$work/file' && wine '$wine_exe' >/dev/null"
+    rm -f "$work/file/big.xml"
+    measure windows_file_run_thread sh -c "cd '$work/file' && wine '$wine_exe_run_thread' >/dev/null"
   fi
+  rm -f "$work/file/toy.xml"
+  measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" turns 2>/dev/null
+  rm -f "$work/file/toy.xml"
+  measure toy_thread "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" thread 2>/dev/null
+  rm -f "$work/file/toy.xml"
 done
 
 stat_of() { # min and median of a list of numbers
@@ -182,7 +189,8 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null pgdbf_null toy_turns toy_thread wine_file wine_file_run_thread; do
+    korvane_null pgdbf_null korvane_empty windows_null windows_empty windows_file \
+    windows_file_run_thread toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   cpu_median=-
@@ -199,15 +207,18 @@ echo "writing alone (dd of the document's size) / cp of the document: min $(rati
 if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
 fi
+if [ -n "${windows_null_min:-}" ]; then
+  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.3)"
+fi
 echo "korvane to a file / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.5)"
-echo "korvane to a file / the same writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
-echo "toy by turns / the write floor: min $(ratio "$toy_turns_min" "$write_floor_min"), median $(ratio "$toy_turns_median" "$write_floor_median"); toy with a writer thread / the write floor: min $(ratio "$toy_thread_min" "$write_floor_min"), median $(ratio "$toy_thread_median" "$write_floor_median")"
+echo "korvane to a file / the same build writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
+echo "toy by turns / the write floor: min $(ratio "$toy_turns_min" "$write_floor_min"), median $(ratio "$toy_turns_median" "$write_floor_median"); toy with a writer thread: min $(ratio "$toy_thread_min" "$write_floor_min"), median $(ratio "$toy_thread_median" "$write_floor_median")"
 echo "processor time, median: korvane to a file $korvane_file_cpu ms, writing in the run's thread $korvane_file_run_thread_cpu ms"
 if [ -n "${baseline_file_min:-}" ]; then
   echo "korvane to a file / the baseline: min $(ratio "$korvane_file_min" "$baseline_file_min"), median $(ratio "$korvane_file_median" "$baseline_file_median"); processor time / the baseline's: $(ratio "$korvane_file_cpu" "$baseline_file_cpu") (target <= 1.10)"
 fi
-if [ -n "${wine_file_min:-}" ]; then
-  echo "Windows build under Wine to a file / the same writing in the run's thread: min $(ratio "$wine_file_min" "$wine_file_run_thread_min"), median $(ratio "$wine_file_median" "$wine_file_run_thread_median")"
+if [ -n "${windows_file_min:-}" ]; then
+  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median")"
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"

@@ -41,7 +41,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --preset windows-x86 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 KORVANE_EXE="$PWD/build/windows-x86/korvane.exe" KORVANE_WRAPPER=wine \
-  ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+  ctest --test-dir build/default -L e2e -E '^e2e[.]Posix' --output-on-failure --no-tests=error
 . scripts/lib/ordinary_user.sh
 run_e2e_as_ordinary_user "$PWD/build/windows-x86/korvane.exe" wine
 

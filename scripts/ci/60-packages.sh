@@ -178,4 +178,4 @@ cp -r "$folder" "$work/zip-run"
 check_example_run "korvane.exe from the zip" "$work/zip-run" wine korvane.exe
 # The whole end-to-end suite, against korvane.exe as shipped.
 KORVANE_EXE="$folder/korvane.exe" KORVANE_WRAPPER=wine \
-  ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+  ctest --test-dir build/default -L e2e -E '^e2e[.]Posix' --output-on-failure --no-tests=error

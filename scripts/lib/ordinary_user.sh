@@ -23,7 +23,11 @@ run_e2e_as_ordinary_user() {
         start_wine_server
         trap "wineserver -k || true" EXIT
       fi
-      build/default/tests/korvane_e2e_tests' >"$home/log" 2>&1 || status=$?
+      filter=
+      # What only POSIX systems have (links, FIFOs, devices, signals,
+      # permission bits) is no case for the Windows build.
+      [ "$KORVANE_WRAPPER" = wine ] && filter=--gtest_filter=-Posix*
+      build/default/tests/korvane_e2e_tests $filter' >"$home/log" 2>&1 || status=$?
   if [ "$status" != 0 ] || grep -q '^\[  SKIPPED \]' "$home/log"; then
     cat "$home/log" >&2
     echo "the end-to-end suite failed or skipped tests as an ordinary user" >&2

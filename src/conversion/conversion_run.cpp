@@ -213,6 +213,7 @@ int convert(std::FILE* console, std::FILE* errors)
     }
     OutputStream out = make_output_stream(std::move(output_file));
     write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
+    const RecordTags tags = prepare_record_tags(layout, settings.record_tag);
 
     const bool at_records = seek_first_record(table, layout);
     const std::int64_t counted = layout.record_count > 0 ? layout.record_count : 0;
@@ -224,7 +225,7 @@ int convert(std::FILE* console, std::FILE* errors)
         while (complete < counted && !out.write_error && read_record(table, layout, record)) {
             ++complete;
             if (static_cast<unsigned char>(record[0]) != deleted_flag) {
-                write_record(out, settings.record_tag, layout, record);
+                write_record(out, tags, record);
             }
         }
     }

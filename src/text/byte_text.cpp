@@ -13,12 +13,10 @@ std::string_view copy_span(std::string_view source, std::size_t first, std::size
     const std::size_t length = limit < available ? limit : available;
     const char* start = source.data() + first;
     std::size_t at = 0;
-    if constexpr (word_scan_available) {
-        for (; at + word_size <= length; at += word_size) {
-            const std::uint64_t nul = equal_bytes(load_word(start + at), 0);
-            if (nul != 0) {
-                return {start, at + first_flagged(nul)};
-            }
+    for (; at + word_size <= length; at += word_size) {
+        const std::uint64_t nul = equal_bytes(load_word(start + at), 0);
+        if (nul != 0) {
+            return {start, at + first_flagged(nul)};
         }
     }
     for (; at < length; ++at) {
@@ -41,18 +39,16 @@ bool is_trimmed(char byte)
 std::string_view trim_right(std::string_view text)
 {
     std::size_t length = text.size();
-    if constexpr (word_scan_available) {
-        // Whole words of trimmed bytes first, from the end.
-        while (length >= word_size) {
-            const std::uint64_t word = load_word(text.data() + length - word_size);
-            const std::uint64_t trimmed =
-                equal_bytes(word, ' ') | equal_bytes(word, '\r') | equal_bytes(word, '\n');
-            const std::uint64_t kept = ~trimmed & high_bits;
-            if (kept != 0) {
-                return text.substr(0, length - word_size + last_flagged(kept) + 1);
-            }
-            length -= word_size;
+    // Whole words of trimmed bytes first, from the end.
+    while (length >= word_size) {
+        const std::uint64_t word = load_word(text.data() + length - word_size);
+        const std::uint64_t trimmed =
+            equal_bytes(word, ' ') | equal_bytes(word, '\r') | equal_bytes(word, '\n');
+        const std::uint64_t kept = ~trimmed & high_bits;
+        if (kept != 0) {
+            return text.substr(0, length - word_size + last_flagged(kept) + 1);
         }
+        length -= word_size;
     }
     while (length > 0 && is_trimmed(text[length - 1])) {
         --length;
@@ -63,4 +59,23 @@ std::string_view trim_right(std::string_view text)
 void trim_right(std::string& text)
 {
     text.resize(trim_right(std::string_view(text)).size());
+}
+
+char* copy_with_line_ends(char* to, std::string_view text)
+{
+    for (const char byte : text) {
+        if (byte == '\n') {
+            *to++ = '\r';
+        }
+        *to++ = byte;
+    }
+    return to;
+}
+
+std::string with_line_ends(std::string_view text)
+{
+    std::string result(2 * text.size(), '\0');
+    result.resize(
+        static_cast<std::size_t>(copy_with_line_ends(result.data(), text) - result.data()));
+    return result;
 }

@@ -18,3 +18,10 @@ std::string_view trim_right(std::string_view text);
 // Removes, in place, the trailing carriage returns, line feeds and spaces of
 // `text`.
 void trim_right(std::string& text);
+
+// Copies `text` to `to` with each line feed written as CR LF, and returns
+// the end of the copy; `to` has room for twice the text.
+char* copy_with_line_ends(char* to, std::string_view text);
+
+// Returns `text` with each line feed written as CR LF.
+std::string with_line_ends(std::string_view text);

@@ -159,7 +159,7 @@ TEST(Replacement, AnOlderDocumentStaysUntilTheNewOneIsWhole)
     }
 }
 
-TEST(Replacement, KeepsTheOldDocumentsPermissionsAndGivesANewOneThePlainMode)
+TEST(PosixReplacement, KeepsTheOldDocumentsPermissionsAndGivesANewOneThePlainMode)
 {
     if (under_wine()) {
         GTEST_SKIP() << "POSIX permission bits";
@@ -349,7 +349,7 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
     }
 }
 
-TEST(Replacement, DevicesAreWrittenDirectly)
+TEST(PosixReplacement, DevicesAreWrittenDirectly)
 {
     if (under_wine()) {
         GTEST_SKIP() << "POSIX devices";
@@ -371,7 +371,7 @@ TEST(Replacement, DevicesAreWrittenDirectly)
     }
 }
 
-TEST(Replacement, AGoneReaderOfStandardOutputLosesOnlyTheVersionLine)
+TEST(PosixReplacement, AGoneReaderOfStandardOutputLosesOnlyTheVersionLine)
 {
     if (under_wine()) {
         GTEST_SKIP() << "SIGPIPE is POSIX-only";

@@ -228,7 +228,7 @@ struct UnseekableCase {
 };
 
 // A table that cannot seek: a FIFO that a thread fills and closes.
-TEST(Messages, ATableThatCannotSeekFailsWithTheCause)
+TEST(PosixMessages, ATableThatCannotSeekFailsWithTheCause)
 {
     if (under_wine()) {
         GTEST_SKIP() << "FIFOs are POSIX-only";

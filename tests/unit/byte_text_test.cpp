@@ -45,3 +45,91 @@ TEST(TrimRight, RemovesTrailingCarriageReturnsLineFeedsAndSpacesOnly)
         EXPECT_EQ(in_place, expected);
     }
 }
+
+namespace {
+
+// The bytes of `source` from `first` on, at most `limit`, up to a NUL, one
+// byte at a time.
+std::string plain_span(const std::string& source, std::size_t first, std::size_t limit)
+{
+    std::string span;
+    for (std::size_t at = first; at < source.size() && at - first < limit; ++at) {
+        if (source[at] == '\0') {
+            break;
+        }
+        span += source[at];
+    }
+    return span;
+}
+
+std::string plain_trim(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(CopySpan, FindsTheNulAtEveryPositionAndAlignmentOfLongInputs)
+{
+    // Inputs long enough for several words, the NUL at every position or
+    // missing, from every alignment of the source, with every limit around
+    // the NUL and the end.
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t nul = 0; nul <= length; ++nul) {
+            std::string source;
+            for (std::size_t i = 0; i < 8 + length; ++i) {
+                source += static_cast<char>(i < 8 ? '\0' : 0x01 + (i * 37) % 0xFE);
+            }
+            if (nul < length) {
+                source[8 + nul] = '\0';
+            }
+            for (std::size_t first = 0; first <= 8; ++first) {
+                for (const std::size_t limit : {length, nul, nul + 1, length + 8 - first,
+                                                std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+                    ASSERT_EQ(copy_span(source, first, limit), plain_span(source, first, limit))
+                        << "length " << length << " NUL at " << nul << " first " << first
+                        << " limit " << limit;
+                }
+            }
+        }
+    }
+}
+
+TEST(TrimRight, TrimsRunsOfEveryLengthAtEveryAlignment)
+{
+    const std::string trimmed = " \r\n";
+    // A kept part of every length ending in a kept byte of every kind, then
+    // a trailing run of every length, seen from every alignment.
+    for (const char last : {'x', '\t', '\0', '\x80', '&', '\x0B'}) {
+        for (std::size_t kept = 0; kept <= 20; ++kept) {
+            for (std::size_t run = 0; run <= 40; ++run) {
+                std::string text(kept, ' ');
+                for (std::size_t i = 0; i < kept; ++i) {
+                    text[i] = i + 1 == kept ? last : static_cast<char>(i % 3 == 0 ? ' ' : 'a');
+                }
+                for (std::size_t i = 0; i < run; ++i) {
+                    text += trimmed[(i * 7 + kept) % trimmed.size()];
+                }
+                const std::string padded = "12345678" + text;
+                for (std::size_t offset = 0; offset < 8; ++offset) {
+                    const std::string_view view(padded.data() + 8 - offset, text.size() + offset);
+                    ASSERT_EQ(trim_right(view), plain_trim(std::string(view)))
+                        << "kept " << kept << " run " << run << " offset " << offset;
+                }
+            }
+        }
+    }
+}
+
+TEST(WithLineEnds, WritesEveryLineFeedAsCarriageReturnLineFeed)
+{
+    EXPECT_EQ(with_line_ends("a\nb\r\n\n"), "a\r\nb\r\r\n\r\n");
+    EXPECT_EQ(with_line_ends(""), "");
+    EXPECT_EQ(with_line_ends("\n"), "\r\n");
+    char buffer[8] = {};
+    EXPECT_EQ(copy_with_line_ends(buffer, "x\ny") - buffer, 4);
+    EXPECT_EQ(std::string(buffer, 4), "x\r\ny");
+}

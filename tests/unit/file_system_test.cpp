@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -18,8 +20,13 @@ namespace {
 struct TemporaryDirectory {
     TemporaryDirectory()
     {
-        std::string pattern = (fs::temp_directory_path() / "korvane-unit-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
+        std::random_device random;
+        for (;;) {
+            path = fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
+            if (fs::create_directory(path)) {
+                return;
+            }
+        }
     }
     ~TemporaryDirectory()
     {
@@ -44,7 +51,18 @@ std::string read_text(const fs::path& path)
 
 } // namespace
 
-TEST(FileKind, TellsRegularFilesFromEverythingElse)
+TEST(FileKind, TellsRegularFilesFromDirectoriesAndMissingOnes)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "file", "x");
+    EXPECT_EQ(file_kind((dir.path / "file").string()), FileKind::regular);
+    EXPECT_EQ(file_kind(dir.path.string()), FileKind::directory);
+    EXPECT_EQ(file_kind((dir.path / "absent").string()), FileKind::missing);
+}
+
+#ifndef _WIN32
+
+TEST(FileKind, FollowsLinksAndTellsStreamsFromStoredFiles)
 {
     TemporaryDirectory dir;
     write_text(dir.path / "file", "x");
@@ -52,13 +70,10 @@ TEST(FileKind, TellsRegularFilesFromEverythingElse)
     fs::create_symlink("/dev/zero", dir.path / "device");
     fs::create_symlink("nothing", dir.path / "dangling");
     ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(file_kind((dir.path / "file").string()), FileKind::regular);
     EXPECT_EQ(file_kind((dir.path / "link").string()), FileKind::regular);
-    EXPECT_EQ(file_kind(dir.path.string()), FileKind::directory);
     EXPECT_EQ(file_kind((dir.path / "device").string()), FileKind::other);
     EXPECT_EQ(file_kind((dir.path / "fifo").string()), FileKind::other);
     EXPECT_EQ(file_kind((dir.path / "dangling").string()), FileKind::missing);
-    EXPECT_EQ(file_kind((dir.path / "absent").string()), FileKind::missing);
 }
 
 TEST(FollowLinks, EndsWhereTheChainEnds)
@@ -76,23 +91,27 @@ TEST(FollowLinks, EndsWhereTheChainEnds)
     EXPECT_EQ(follow_links(base + "loop"), base + "loop");
 }
 
+#endif
+
 TEST(FileIdentity, SameForEveryNameOfOneFile)
 {
     TemporaryDirectory dir;
     write_text(dir.path / "a", "x");
     write_text(dir.path / "b", "x");
     fs::create_hard_link(dir.path / "a", dir.path / "hard");
-    fs::create_symlink("a", dir.path / "soft");
     const auto a = identity_of((dir.path / "a").string());
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(identity_of((dir.path / "hard").string()), a);
-    EXPECT_EQ(identity_of((dir.path / "soft").string()), a);
     EXPECT_NE(identity_of((dir.path / "b").string()), a);
     EXPECT_FALSE(identity_of((dir.path / "absent").string()).has_value());
-    std::FILE* stream = std::fopen((dir.path / "hard").c_str(), "rb");
+    std::FILE* stream = std::fopen((dir.path / "hard").string().c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(identity_of(stream), a);
     std::fclose(stream);
+#ifndef _WIN32
+    fs::create_symlink("a", dir.path / "soft");
+    EXPECT_EQ(identity_of((dir.path / "soft").string()), a);
+#endif
 }
 
 TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
@@ -107,11 +126,13 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
     ASSERT_TRUE(a.is_open() && b.is_open());
     EXPECT_EQ(first.rfind(target + ".partial-", 0), 0U) << first;
     EXPECT_NE(first, second);
+#ifndef _WIN32
     const mode_t mask = ::umask(0);
     ::umask(mask);
     struct stat status {};
     ASSERT_EQ(::stat(first.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(status.st_mode & 07777U, 0666U & ~static_cast<unsigned>(mask));
+#endif
 }
 
 TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)

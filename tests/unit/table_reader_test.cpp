@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -214,6 +216,8 @@ TEST(FieldTable, HoldsManyFieldsInOneNameBuffer)
     EXPECT_EQ(layout.field_start[0], 1U);
 }
 
+#ifndef _WIN32
+// A pipe cannot seek; Windows has no such file behind a C stream to try.
 TEST(ReadTableHeader, ASeekThatFailsIsAReadFailureWithItsCause)
 {
     int ends[2];
@@ -227,3 +231,4 @@ TEST(ReadTableHeader, ASeekThatFailsIsAReadFailureWithItsCause)
     EXPECT_FALSE(read_table_header(table, layout));
     EXPECT_EQ(table.read_errno, ESPIPE);
 }
+#endif

@@ -1,5 +1,6 @@
 #include "conversion/xml_writer.h"
 
+#include "conversion/value_cleaning.h"
 #include "temporary_file.h"
 
 #include <gtest/gtest.h>
@@ -41,44 +42,6 @@ template <typename Write> std::string written_by(Write write)
 
 } // namespace
 
-TEST(CleanValue, AppliesTheRulesInOrder)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"A & B & C", "A and B & C"},
-        {"&", "and"},
-        {"&&", "and&"},
-        {"Smith     ", "Smith"},
-        {"   12.50", "   12.50"},
-        {" ", " "},
-        {"    ", ""},
-        {"AB\r\n", "AB"},
-        {"AB\r\nCD", "AB\r\nCD"},
-        {"AB\t", "AB\t"},
-        {"\x08whatever", "True"},
-        {"\x09", "False"},
-        {"\x0D", " "},
-        {"\x0A\x0A\x0A", " "},
-        {"\x14x", " "},
-        {"\x15x", "\x15x"},
-        {"\x07x", "\x07x"},
-        {"\x88", "\x88"},
-        {"", ""},
-        // A value that became "and" is not a control value.
-        {"&\x08", "and\x08"},
-        {"\n", " "},
-    };
-    for (const auto& [raw, expected] : cases) {
-        EXPECT_EQ(clean_value(raw), expected) << raw;
-    }
-}
-
-TEST(ReplaceFirst, ReplacesOnlyTheFirstMark)
-{
-    EXPECT_EQ(replace_first("a-b-c", '-', "+="), "a+=b-c");
-    EXPECT_EQ(replace_first("abc", '-', "+"), "abc");
-    EXPECT_EQ(replace_first("-", '-', ""), "");
-}
-
 TEST(PutText, WritesEveryLineFeedAsCarriageReturnLineFeed)
 {
     EXPECT_EQ(written_by([](OutputStream& out) { put_text(out, "A\nB\r\nC\n\n"); }),
@@ -113,7 +76,7 @@ TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
 
     EXPECT_EQ(written_by([&](OutputStream& out) {
                   write_prologue(out, true, "UTF-8", "ROOT");
-                  write_record(out, "ROW", layout, record);
+                  write_record(out, prepare_record_tags(layout, "ROW"), record);
                   write_epilogue(out, "ROOT");
               }),
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n<ROW>\r\n"
@@ -129,10 +92,9 @@ namespace {
 
 // Writes one record holding `values`, each in a field of its own length and
 // named `stem` and its number, as read from a table file, so that the record
-// buffer is laid out as in a run. Without `wide`, plain fields are examined
-// 16 bytes at a time even where the processor could take 32.
-std::string written_record(const std::vector<std::string>& values, const std::string& stem = "F",
-                           bool wide = true)
+// buffer is laid out as in a run; on `path`.
+std::string written_record(const std::vector<std::string>& values, const std::string& stem,
+                           ChunkPath path)
 {
     TableLayout layout;
     clear_fields(layout);
@@ -149,10 +111,21 @@ std::string written_record(const std::vector<std::string>& values, const std::st
     TableStream table = make_table_stream(BinaryFile(file));
     std::vector<char> record;
     EXPECT_TRUE(read_record(table, layout, record));
-    return written_by([&](OutputStream& out) {
-        out.wide_chunks = out.wide_chunks && wide;
-        write_record(out, "R", layout, record);
-    });
+    const RecordTags tags = prepare_record_tags(layout, "R", path);
+    return written_by([&](OutputStream& out) { write_record(out, tags, record); });
+}
+
+// Short and long names, each on every path the processor runs.
+std::vector<std::pair<std::string, ChunkPath>> names_on_every_path()
+{
+    std::vector<std::pair<std::string, ChunkPath>> cases;
+    for (const ChunkPath path : {ChunkPath::portable, ChunkPath::sse2, ChunkPath::avx2}) {
+        if (chunk_path_runs(path)) {
+            cases.emplace_back("F", path);
+            cases.emplace_back(std::string(30, 'N'), path);
+        }
+    }
+    return cases;
 }
 
 } // namespace
@@ -210,11 +183,10 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
         "tab\t" + std::string(20, ' '),
         "cr\rcr  ",
     };
-    // Short names, and names whose tags take more than two chunks; chunks of
-    // 32 bytes where the processor takes them, and of 16.
-    for (const auto& [stem, wide] :
-         {std::pair{"F"s, true}, std::pair{std::string(30, 'N'), true}, std::pair{"F"s, false}}) {
-        SCOPED_TRACE(wide ? "32-byte chunks" : "16-byte chunks");
+    // Short names, and names whose tags take more than two chunks, on every
+    // path the processor runs.
+    for (const auto& [stem, path] : names_on_every_path()) {
+        SCOPED_TRACE(static_cast<int>(path));
         std::string expected = "<R>\r\n";
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string name = stem + std::to_string(i + 1);
@@ -225,13 +197,13 @@ TEST(WriteRecord, EveryFieldLengthAndValueKindGivesItsCleanedValue)
             expected += "<" + name + ">" + value + "</" + name + ">\r\n";
         }
         expected += "</R>\r\n";
-        EXPECT_EQ(written_record(values, stem, wide), expected);
+        EXPECT_EQ(written_record(values, stem, path), expected);
         // Each value alone, so that it also meets the end of the record.
         const std::string name = stem + "1";
         for (const std::string& value : values) {
             const std::string cleaned = clean_value(value.substr(0, value.find('\0')));
             if (cleaned.find('\n') == std::string::npos) {
-                EXPECT_EQ(written_record({value}, stem, wide),
+                EXPECT_EQ(written_record({value}, stem, path),
                           "<R>\r\n<" + name + ">" + cleaned + "</" + name + ">\r\n</R>\r\n")
                     << value;
             }

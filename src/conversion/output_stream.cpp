@@ -1,0 +1,104 @@
+#include "conversion/output_stream.h"
+
+#include <cstring>
+
+namespace {
+
+// Every block handed over but the last holds whole pages from a page
+// boundary in memory, so that the file is written page by page.
+static_assert(output_block_size % write_page_size == 0);
+
+// Hands the first `count` bytes of the block to the writer and takes the
+// next block; after a failed write the stream drops its output.
+void hand_over(OutputStream& out, std::size_t count)
+{
+    if (!out.writer->hand_over(count)) {
+        out.write_error = true;
+        out.write_errno = out.writer->error_number();
+    }
+    out.block = out.writer->block();
+}
+
+// Makes room for `count` bytes: the whole pages go to the writer and the rest
+// moves to the front of the next block; when that leaves too little room,
+// all of it goes.
+[[gnu::noinline]] void make_room(OutputStream& out, std::size_t count)
+{
+    const std::size_t whole = out.used - out.used % write_page_size;
+    if (whole > 0) {
+        // The block handed over stays readable until the next hand-over.
+        const char* const previous = out.block;
+        hand_over(out, whole);
+        std::memmove(out.block, previous + whole, out.used - whole);
+        out.used -= whole;
+    }
+    if (output_block_size - out.used < count) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
+}
+
+} // namespace
+
+OutputStream make_output_stream(BinaryFile file, WriteMode mode)
+{
+    OutputStream out;
+    out.file = std::move(file);
+    out.writer = std::make_unique<BlockWriter>(out.file.get(), mode, output_block_size);
+    out.block = out.writer->block();
+    return out;
+}
+
+char* reserve_output(OutputStream& out, std::size_t count)
+{
+    if (output_block_size - out.used < count) {
+        make_room(out, count);
+    }
+    return out.block + out.used;
+}
+
+void commit_output(OutputStream& out, const char* end)
+{
+    out.used = static_cast<std::size_t>(end - out.block);
+}
+
+void put_bytes(OutputStream& out, std::string_view bytes)
+{
+    // Bytes larger than the block fill whole blocks first.
+    while (bytes.size() > output_block_size) {
+        const std::size_t piece = output_block_size - out.used;
+        std::memcpy(out.block + out.used, bytes.data(), piece);
+        bytes.remove_prefix(piece);
+        hand_over(out, output_block_size);
+        out.used = 0;
+    }
+    char* const to = reserve_output(out, bytes.size());
+    std::memcpy(to, bytes.data(), bytes.size());
+    commit_output(out, to + bytes.size());
+}
+
+bool flush_output(OutputStream& out)
+{
+    if (out.used > 0) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
+    if (!out.writer->drain()) {
+        out.write_error = true;
+        out.write_errno = out.writer->error_number();
+    }
+    return !out.write_error;
+}
+
+bool finish_output(OutputStream& out)
+{
+    if (out.used > 0) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
+    if (const int failure = out.writer->finish(); failure != 0) {
+        out.write_error = true;
+        out.write_errno = failure;
+    }
+    return !out.write_error;
+}

@@ -1,0 +1,139 @@
+// The chunks that the value kernel examines and moves at once: 16 bytes in
+// two words of plain integer code on every machine; on x86 also 16 bytes in
+// an SSE2 register and 32 bytes in an AVX2 register. A chunk is made from
+// the bytes at a pointer, stores them, and tells with one bit per byte which
+// of them equal a given byte and which are ampersands or control bytes up
+// to the last that may change a value.
+//
+// The x86 chunks' functions are built for their instruction sets only and
+// pass their registers through `this`, never by value, so that code built
+// for the base set may hold and call them; the kernel's entry points for
+// those sets inline them.
+#pragma once
+
+#include "text/byte_scan.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__i386__) || defined(__x86_64__)
+#define KORVANE_X86_CHUNKS 1
+#include <immintrin.h>
+#else
+#define KORVANE_X86_CHUNKS 0
+#endif
+
+// The last byte value below which a byte may change a value: NUL, the
+// fixed-text marks 0x08 to 0x14, the line feed and the carriage return all
+// lie at or below it. Other bytes, the control bytes above it among them,
+// are copied as they are.
+inline constexpr unsigned char last_control = 0x14;
+
+// 16 bytes as two words.
+class PortableChunk {
+  public:
+    static constexpr std::size_t size = 2 * word_size;
+
+    explicit PortableChunk(const char* from)
+        : first_(load_word(from)), second_(load_word(from + word_size))
+    {
+    }
+    void store(char* to) const
+    {
+        store_word(to, first_);
+        store_word(to + word_size, second_);
+    }
+    [[nodiscard]] std::uint32_t equal(char byte) const
+    {
+        const auto value = static_cast<unsigned char>(byte);
+        return byte_bits(equal_bytes(first_, value)) |
+               (byte_bits(equal_bytes(second_, value)) << word_size);
+    }
+    [[nodiscard]] std::uint32_t control_or_ampersand() const
+    {
+        return byte_bits(below_bytes(first_, last_control + 1) | equal_bytes(first_, '&')) |
+               (byte_bits(below_bytes(second_, last_control + 1) | equal_bytes(second_, '&'))
+                << word_size);
+    }
+
+  private:
+    std::uint64_t first_;
+    std::uint64_t second_;
+};
+
+#if KORVANE_X86_CHUNKS
+
+// The instruction sets of the two x86 chunks and of the kernel built for
+// them. Clang cannot test for the leading-zero count, so its builds of the
+// wide kernel count without it.
+#define KORVANE_SSE2_TARGET "sse2"
+#if defined(__clang__)
+#define KORVANE_AVX2_TARGET "avx2,bmi,bmi2"
+#else
+#define KORVANE_AVX2_TARGET "avx2,bmi,bmi2,lzcnt"
+#endif
+
+// 16 bytes in an SSE2 register.
+class Sse2Chunk {
+  public:
+    static constexpr std::size_t size = 16;
+
+    [[gnu::target(KORVANE_SSE2_TARGET)]] explicit Sse2Chunk(const char* from)
+        : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))
+    {
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] void store(char* to) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes_);
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t equal(char byte) const
+    {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8(byte))));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
+    {
+        // Unsigned: a byte is at most the last control byte when the smaller
+        // of the two is the byte itself.
+        const __m128i control = _mm_cmpeq_epi8(
+            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(last_control))), bytes_);
+        const __m128i ampersand = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&'));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, ampersand)));
+    }
+
+  private:
+    __m128i bytes_;
+};
+
+// 32 bytes in an AVX2 register.
+class Avx2Chunk {
+  public:
+    static constexpr std::size_t size = 32;
+
+    [[gnu::target(KORVANE_AVX2_TARGET)]] explicit Avx2Chunk(const char* from)
+        : bytes_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)))
+    {
+    }
+    [[gnu::target(KORVANE_AVX2_TARGET)]] void store(char* to) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes_);
+    }
+    [[gnu::target(KORVANE_AVX2_TARGET)]] [[nodiscard]] std::uint32_t equal(char byte) const
+    {
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes_, _mm256_set1_epi8(byte))));
+    }
+    [[gnu::target(KORVANE_AVX2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
+    {
+        const __m256i control = _mm256_cmpeq_epi8(
+            _mm256_min_epu8(bytes_, _mm256_set1_epi8(static_cast<char>(last_control))), bytes_);
+        const __m256i ampersand = _mm256_cmpeq_epi8(bytes_, _mm256_set1_epi8('&'));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(control, ampersand)));
+    }
+
+  private:
+    __m256i bytes_;
+};
+
+#endif

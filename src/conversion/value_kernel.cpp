@@ -1,0 +1,287 @@
+#include "conversion/value_kernel.h"
+
+#include "conversion/value_chunks.h"
+#include "conversion/value_cleaning.h"
+#include "text/byte_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Bits 0 to count - 1.
+[[gnu::always_inline]] inline std::uint32_t first_bits(std::size_t count)
+{
+    return count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
+}
+
+// The number of bits up to the highest set bit of `bits`.
+[[gnu::always_inline]] inline std::size_t bits_up_to_last(std::uint32_t bits)
+{
+    return static_cast<std::size_t>(std::bit_width(bits));
+}
+
+// Copies `count` bytes in whole chunks, at least one; returns the end of
+// the `count` bytes.
+template <class Chunk>
+[[gnu::always_inline]] inline char* copy_chunks(char* to, const char* from, std::size_t count)
+{
+    // Most pieces fit one chunk: the first is copied without a test.
+    Chunk(from).store(to);
+    for (std::size_t at = Chunk::size; at < count; at += Chunk::size)
+        [[unlikely]]
+        {
+            Chunk(from + at).store(to + at);
+        }
+    return to + count;
+}
+
+// Writes `value` with its byte at `ampersand` spelled out, each line feed
+// as CR LF when `line_feed` is set.
+template <class Chunk>
+[[gnu::always_inline]] inline char* write_spelled(char* to, std::string_view value,
+                                                  std::size_t ampersand, bool line_feed)
+{
+    if (ampersand == value.size()) {
+        return line_feed ? copy_with_line_ends(to, value)
+                         : copy_chunks<Chunk>(to, value.data(), value.size());
+    }
+    const std::string_view head = value.substr(0, ampersand);
+    const std::string_view tail = value.substr(ampersand + 1);
+    if (line_feed) {
+        to = copy_with_line_ends(to, head);
+        std::memcpy(to, spelled_ampersand.data(), spelled_ampersand.size());
+        return copy_with_line_ends(to + spelled_ampersand.size(), tail);
+    }
+    to = copy_chunks<Chunk>(to, head.data(), head.size());
+    std::memcpy(to, spelled_ampersand.data(), spelled_ampersand.size());
+    return copy_chunks<Chunk>(to + spelled_ampersand.size(), tail.data(), tail.size());
+}
+
+// Writes the cleaned value of the `length` bytes at `field` when they hold
+// a control byte or an ampersand, given `kept`, where the value ends when
+// its only trailing bytes to trim are spaces: the value may be a fixed
+// text, its text ends at its first NUL, it is trimmed, its first ampersand
+// is spelled out and its line feeds are written as CR LF.
+template <class Chunk>
+[[gnu::always_inline]] inline char* write_marked_value(char* to, const char* field,
+                                                       std::size_t length, std::size_t kept)
+{
+    constexpr std::size_t size = Chunk::size;
+    // No fixed-text mark is a NUL, so a value that begins with one has a
+    // text of at least that byte.
+    const std::string_view fixed = fixed_text(field[0]);
+    if (!fixed.empty()) {
+        static_assert(fixed_text_readable >= size);
+        return copy_chunks<Chunk>(to, fixed.data(), fixed.size());
+    }
+    std::size_t ampersand = length;
+    std::uint32_t control = 0;
+    for (std::size_t at = 0; at < length; at += size) {
+        const Chunk chunk(field + at);
+        const std::uint32_t inside = first_bits(length - at);
+        const std::uint32_t ampersands = chunk.equal('&') & inside;
+        control |= chunk.control_or_ampersand() & ~ampersands & inside;
+        if (ampersands != 0 && ampersand == length) {
+            ampersand = at + static_cast<std::size_t>(std::countr_zero(ampersands));
+        }
+    }
+    if (control == 0) {
+        // Ampersands alone: an ampersand is never trimmed, so the first one
+        // lies among the kept bytes.
+        return write_spelled<Chunk>(to, {field, kept}, ampersand, false);
+    }
+    std::size_t text = length;
+    for (std::size_t at = 0; at < length; at += size) {
+        const std::uint32_t nul = Chunk(field + at).equal('\0') & first_bits(length - at);
+        if (nul != 0) {
+            text = at + static_cast<std::size_t>(std::countr_zero(nul));
+            break;
+        }
+    }
+    // A value of one byte is never trimmed; a longer one ends after its last
+    // byte that is no space, carriage return or line feed.
+    kept = text;
+    if (text > 1) {
+        kept = 0;
+        for (std::size_t at = 0; at < text; at += size) {
+            const Chunk chunk(field + at);
+            const std::uint32_t stays =
+                ~(chunk.equal(' ') | chunk.equal('\r') | chunk.equal('\n')) &
+                first_bits(std::min(text - at, size));
+            kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
+        }
+    }
+    bool line_feed = false;
+    for (std::size_t at = 0; at < kept; at += size) {
+        line_feed = line_feed || (Chunk(field + at).equal('\n') & first_bits(kept - at)) != 0;
+    }
+    return write_spelled<Chunk>(to, {field, kept}, std::min(ampersand, kept), line_feed);
+}
+
+// Writes the cleaned value of the `length` bytes at `field`, longer than
+// one chunk; `write_marked` takes a value that holds a control byte or an
+// ampersand.
+template <class Chunk, auto write_marked>
+[[gnu::always_inline]] inline char* write_long_value(char* to, const char* field,
+                                                     std::size_t length)
+{
+    constexpr std::size_t size = Chunk::size;
+    std::uint32_t marked = 0;
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    // Every chunk but the last lies wholly inside the field.
+    for (; at + size < length; at += size) {
+        const Chunk chunk(field + at);
+        chunk.store(to + at);
+        marked |= chunk.control_or_ampersand();
+        const std::uint32_t stays = ~chunk.equal(' ') & first_bits(size);
+        kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
+    }
+    const Chunk chunk(field + at);
+    chunk.store(to + at);
+    const std::uint32_t inside = first_bits(length - at);
+    marked |= chunk.control_or_ampersand() & inside;
+    const std::uint32_t stays = ~chunk.equal(' ') & inside;
+    kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
+    return marked != 0 ? write_marked(to, field, length, kept) : to + kept;
+}
+
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop`. Most values fit one chunk and hold no control byte and no
+// ampersand: they are copied whole and end after their last byte that is
+// no space, or after their one byte.
+template <class Chunk, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_columns_in(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+{
+    for (; column != stop; ++column) {
+        const char* const field = record + column->first;
+        const std::size_t length = column->length;
+        if (length > Chunk::size) [[unlikely]] {
+            to = write_long_value<Chunk, write_marked>(to, field, length);
+        } else {
+            const Chunk chunk(field);
+            chunk.store(to);
+            const std::uint32_t inside = column->inside;
+            const std::uint32_t marked = chunk.control_or_ampersand() & inside;
+            const std::size_t kept =
+                bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+            to = marked != 0 ? write_marked(to, field, length, kept) : to + kept;
+        }
+        to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
+    }
+    return to;
+}
+
+// The kernel and its path for marked values built for each chunk. Every
+// call in them is inlined, so that the chunks' functions are built into
+// code for their instruction sets; the marked values' path stays out of the
+// loop, which keeps the loop's registers for the common case.
+[[gnu::flatten, gnu::noinline]] char* write_marked_portable(char* to, const char* field,
+                                                            std::size_t length, std::size_t kept)
+{
+    return write_marked_value<PortableChunk>(to, field, length, kept);
+}
+
+[[gnu::flatten]] char* write_columns_portable(char* to, const char* record,
+                                              const FieldColumn* column, const FieldColumn* stop)
+{
+    return write_columns_in<PortableChunk, write_marked_portable>(to, record, column, stop);
+}
+
+#if KORVANE_X86_CHUNKS
+
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_marked_sse2(char* to, const char* field, std::size_t length, std::size_t kept)
+{
+    return write_marked_value<Sse2Chunk>(to, field, length, kept);
+}
+
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
+write_columns_sse2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+{
+    return write_columns_in<Sse2Chunk, write_marked_sse2>(to, record, column, stop);
+}
+
+[[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
+write_marked_avx2(char* to, const char* field, std::size_t length, std::size_t kept)
+{
+    return write_marked_value<Avx2Chunk>(to, field, length, kept);
+}
+
+[[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
+write_columns_avx2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+{
+    return write_columns_in<Avx2Chunk, write_marked_avx2>(to, record, column, stop);
+}
+
+#endif
+
+} // namespace
+
+bool chunk_path_runs(ChunkPath path)
+{
+    switch (path) {
+    case ChunkPath::portable:
+        return true;
+#if KORVANE_X86_CHUNKS
+    // The compilers' tests give an int or a bool.
+    case ChunkPath::sse2:
+        return static_cast<bool>(__builtin_cpu_supports("sse2"));
+    case ChunkPath::avx2:
+        return static_cast<bool>(__builtin_cpu_supports("avx2")) &&
+               static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+#if !defined(__clang__)
+               static_cast<bool>(__builtin_cpu_supports("lzcnt")) &&
+#endif
+               static_cast<bool>(__builtin_cpu_supports("bmi2"));
+#else
+    case ChunkPath::sse2:
+    case ChunkPath::avx2:
+        return false;
+#endif
+    }
+    return false;
+}
+
+ChunkPath fastest_chunk_path()
+{
+    // The loop is bound by its stores, and a 32-byte store crosses a cache
+    // line twice as often as a 16-byte one: on the benchmark's table the
+    // SSE2 chunks write the document faster than the AVX2 ones.
+    return chunk_path_runs(ChunkPath::sse2) ? ChunkPath::sse2 : ChunkPath::portable;
+}
+
+FieldColumn make_column(std::size_t first, std::size_t length)
+{
+    FieldColumn column;
+    column.first = static_cast<std::uint32_t>(first);
+    column.length = static_cast<std::uint32_t>(length);
+    column.inside = first_bits(length);
+    column.keep_one = length == 1 ? 1 : 0;
+    return column;
+}
+
+std::size_t column_bound(const FieldColumn& column)
+{
+    return 2 * std::size_t{column.length} + spelled_ampersand.size() + column.glue_length +
+           chunk_overrun;
+}
+
+char* write_columns(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                    const FieldColumn* stop)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::avx2) {
+        return write_columns_avx2(to, record, column, stop);
+    }
+    if (path == ChunkPath::sse2) {
+        return write_columns_sse2(to, record, column, stop);
+    }
+#endif
+    static_cast<void>(path);
+    return write_columns_portable(to, record, column, stop);
+}

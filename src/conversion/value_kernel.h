@@ -1,0 +1,54 @@
+// The fast writer of a record's values and the tags between them. It is
+// written once, over a chunk type (value_chunks.h), and built for each chunk
+// the processor may have: a portable chunk everywhere, SSE2 and AVX2 chunks
+// on x86. The run takes the fastest path its processor runs; every path
+// writes the bytes that clean_value defines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The ways of writing values, by the chunk they move.
+enum class ChunkPath { portable, sse2, avx2 };
+
+// Whether the processor the program runs on can take `path`.
+bool chunk_path_runs(ChunkPath path);
+
+// The path the run takes: the one that writes fastest of those the
+// processor runs, chosen from its features.
+ChunkPath fastest_chunk_path();
+
+// How far the kernel may read past a value or a piece of tags, and write
+// past the end of what it writes: one chunk of the widest kind.
+inline constexpr std::size_t chunk_overrun = 32;
+
+// One value of a record followed by one piece of tags: where the field lies
+// in the record, cut at the record's end, and where its piece of tags lies.
+struct FieldColumn {
+    std::uint32_t first = 0;
+    std::uint32_t length = 0;
+    // One bit for each of the field's first 32 bytes.
+    std::uint32_t inside = 0;
+    // Bit 0 when the field is one byte long, which trimming never removes.
+    std::uint32_t keep_one = 0;
+    // The piece, followed by at least chunk_overrun readable bytes.
+    const char* glue = nullptr;
+    std::size_t glue_length = 0;
+};
+
+// The column of the field of `length` bytes from byte `first` of the
+// record, its piece of tags not yet placed.
+FieldColumn make_column(std::size_t first, std::size_t length);
+
+// The most bytes that write_columns writes for `column`, overrun included:
+// a value grows at most to twice its length by line feeds, or by the two
+// bytes that "and" adds, or to a fixed text of five bytes.
+std::size_t column_bound(const FieldColumn& column);
+
+// Writes, on `path`, for each column from `column` up to `stop` the cleaned
+// value of its field of `record` followed by its piece of tags, from `to`
+// on; returns the end of what it wrote. Reads up to chunk_overrun bytes
+// past each field and piece, and writes up to chunk_overrun bytes past the
+// returned end.
+char* write_columns(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                    const FieldColumn* stop);
