@@ -106,6 +106,16 @@ fi
 doc_bytes=$(stat -c %s "$work/file/big.xml")
 doc_mib=$(( (doc_bytes + 1048575) / 1048576 ))
 
+# The Windows build's runs to /dev/null need it to write through the link.
+wine_null=0
+if [ -n "$wine_exe" ]; then
+  if (cd "$work/empty" && wine "$wine_exe" >/dev/null 2>&1); then
+    wine_null=1
+  else
+    echo "the Windows build under Wine cannot write through the link to /dev/null: its /dev/null runs are left out" >&2
+  fi
+fi
+
 declare -A times cpu
 peak_kb=0
 # Runs one command with its output file removed first and the disk synced,
@@ -163,10 +173,12 @@ for _ in $(seq "$rounds"); do
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
-  if [ -n "$wine_exe" ]; then
+  if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
     measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
+  fi
+  if [ -n "$wine_exe" ]; then
     rm -f "$work/file/big.xml"
     measure windows_file sh -c "cd '$work/file' && wine '$wine_exe' >/dev/null"
     rm -f "$work/file/big.xml"
