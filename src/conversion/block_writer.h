@@ -26,14 +26,14 @@ enum class WriteMode {
 WriteMode build_write_mode();
 
 // Blocks are this size unless a test chooses smaller ones: writes of 512 KiB
-// cost the system no more than larger ones, while blocks of 128 KiB or less
-// wake the writer too often.
+// cost the system no more than larger ones, while blocks of 128 KiB or less,
+// handed over and woken for more often, were slower.
 inline constexpr std::size_t default_write_block_size = std::size_t{1} << 19U;
 // Blocks in rotation when a writer thread runs: one being filled, the others
 // being written or waiting to be, 2 MiB in all.
 inline constexpr std::size_t default_write_block_count = 4;
-// A writer thread with nothing to write sleeps until this many blocks wait:
-// waking it costs more than a block takes to fill, so it is woken less often.
+// A writer thread with nothing to write sleeps until this many blocks wait,
+// so that it is woken at most once for every two blocks.
 inline constexpr std::uint64_t writer_wake_blocks = 2;
 // Blocks begin at page boundaries in memory; block sizes are whole pages.
 inline constexpr std::size_t write_page_size = 4096;
