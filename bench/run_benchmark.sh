@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Converts a large generated table side by side with cp of its input and of
-# its document, with dd writing as many bytes as the document holds, and with
-# pgdbf, the commands interleaved round by round, and prints the minimum and
-# median of each with the ratios and the peak memory.
+# its document, with dd writing as many bytes as the document holds, with
+# the same build writing the document in the run's own thread, with a toy
+# that only computes and writes blocks (by turns, and from a writer thread),
+# and with pgdbf, the commands interleaved round by round, and prints the
+# minimum and median of each with the ratios, the processor time and the
+# peak memory.
 #
 # Usage: bench/run_benchmark.sh [records] [rounds]
 #   records  records in the generated table (default 2000000, about 300 MB)
@@ -12,7 +15,12 @@
 # When Wine is installed, the 32-bit Windows build (preset windows-x86) runs
 # beside the Linux build, both to /dev/null, each also on an empty table of
 # the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
-# uses WINEPREFIX (default: a prefix in the work folder).
+# uses WINEPREFIX (default: a prefix in the work folder). The Windows build
+# also writes into a file, with and without its writer thread.
+# BASELINE_KORVANE names an earlier korvane binary to time beside the others
+# writing into a file, for example the build before a change. TOY_PASSES
+# fixes the toy's work per 8 bytes (default: chosen so that its work alone
+# takes about as long as korvane to /dev/null).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-2000000}
@@ -23,6 +31,12 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 build=$root/build/bench
 korvane=$build/korvane
+# The same program writing its document in the run's own thread.
+cmake --preset bench-run-thread >/dev/null
+cmake --build --preset bench-run-thread >/dev/null
+korvane_run_thread=$root/build/bench-run-thread/korvane
+toy=$build/bench/write_behind_toy
+baseline=${BASELINE_KORVANE:-}
 
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
@@ -38,6 +52,10 @@ if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null; then
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 >/dev/null
   wine_exe=$root/build/windows-x86/korvane.exe
+  cmake --preset windows-x86 -B build/bench-windows-run-thread -DKORVANE_WRITE_BEHIND=OFF \
+    -DKORVANE_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/bench-windows-run-thread >/dev/null
+  wine_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe
 fi
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
@@ -85,9 +103,20 @@ fi
 
 # The floor of writing the document: dd writing as many 1 MiB blocks of
 # zeros into a new file, with no conversion at all.
-doc_mib=$(( ($(stat -c %s "$work/file/big.xml") + 1048575) / 1048576 ))
+doc_bytes=$(stat -c %s "$work/file/big.xml")
+doc_mib=$(( (doc_bytes + 1048575) / 1048576 ))
 
-declare -A times
+# The Windows build's runs to /dev/null need it to write through the link.
+wine_null=0
+if [ -n "$wine_exe" ]; then
+  if (cd "$work/empty" && wine "$wine_exe" >/dev/null 2>&1); then
+    wine_null=1
+  else
+    echo "the Windows build under Wine cannot write through the link to /dev/null: its /dev/null runs are left out" >&2
+  fi
+fi
+
+declare -A times cpu
 peak_kb=0
 # Runs one command with its output file removed first and the disk synced,
 # and records its wall time in milliseconds under the given name.
@@ -100,30 +129,66 @@ measure() {
   end=$(date +%s%N)
   times[$name]+="$(( (end - start) / 1000000 )) "
 }
+# Runs a korvane binary (default: the product) in a folder and records its
+# peak memory and, given a name, its processor time (user plus system, ms).
 run_korvane() {
-  local dir=$1
-  (cd "$dir" && /usr/bin/time -f %M -o "$work/mem" "$korvane" >/dev/null)
-  local kb
+  local dir=$1 name=${2:-} binary=${3:-$korvane}
+  # Bash's own timing reports the processor time to the millisecond.
+  local TIMEFORMAT='%3U %3S'
+  { time (cd "$dir" && /usr/bin/time -f %M -o "$work/mem" "$binary" >/dev/null); } 2>"$work/cpu"
+  local kb user system
   kb=$(cat "$work/mem")
+  read -r user system <"$work/cpu"
   [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+  [ -n "$name" ] && cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }') "
   return 0
 }
+
+# The toy's work per 8 bytes: enough passes that its work alone takes about
+# as long as the conversion to /dev/null.
+elapsed_ms() { local s e; s=$(date +%s%N); "$@"; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+if [ -n "${TOY_PASSES:-}" ]; then
+  toy_passes=$TOY_PASSES
+else
+  null_ms=$(elapsed_ms run_korvane "$work/null")
+  one_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 1 none 2>/dev/null)
+  five_ms=$(elapsed_ms "$toy" /dev/null "$doc_bytes" 5 none 2>/dev/null)
+  toy_passes=$(awk -v n="$null_ms" -v a="$one_ms" -v b="$five_ms" \
+    'BEGIN { p = (b > a) ? 1 + (n - a) * 4 / (b - a) : 1; if (p < 1) p = 1; printf "%d", p + 0.5 }')
+fi
 for _ in $(seq "$rounds"); do
   rm -f "$work/file/copy.dbf"; measure cp_input cp "$work/file/big.dbf" "$work/file/copy.dbf"
   rm -f "$work/file/copy.xml"; measure cp_output cp "$work/file/big.xml" "$work/file/copy.xml"
   rm -f "$work/file/floor.xml"
   measure write_floor dd if=/dev/zero of="$work/file/floor.xml" bs=1M count="$doc_mib" status=none
   rm -f "$work/file/floor.xml"
-  rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file"
+  rm -f "$work/file/big.xml"; measure korvane_file run_korvane "$work/file" korvane_file
+  rm -f "$work/file/big.xml"
+  measure korvane_file_run_thread run_korvane "$work/file" korvane_file_run_thread "$korvane_run_thread"
+  if [ -n "$baseline" ]; then
+    rm -f "$work/file/big.xml"
+    measure baseline_file run_korvane "$work/file" baseline_file "$baseline"
+  fi
   measure korvane_null run_korvane "$work/null"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
-  if [ -n "$wine_exe" ]; then
+  if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
     measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
   fi
+  if [ -n "$wine_exe" ]; then
+    rm -f "$work/file/big.xml"
+    measure windows_file sh -c "cd '$work/file' && wine '$wine_exe' >/dev/null"
+    rm -f "$work/file/big.xml"
+    measure windows_file_run_thread sh -c "cd '$work/file' && wine '$wine_exe_run_thread' >/dev/null"
+  fi
+  rm -f "$work/file/toy.xml"
+  measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" turns 2>/dev/null
+  rm -f "$work/file/toy.xml"
+  measure toy_thread "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" thread 2>/dev/null
+  rm -f "$work/file/toy.xml"
 done
 
 stat_of() { # min and median of a list of numbers
@@ -133,12 +198,19 @@ table_mb=$(( $(stat -c %s "$work/file/big.dbf") / 1000000 ))
 doc_mb=$(( $(stat -c %s "$work/file/big.xml") / 1000000 ))
 echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds rounds"
 echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
-printf '%-14s %8s %8s\n' command min_ms median_ms
-for name in cp_input cp_output write_floor korvane_file korvane_null pgdbf_null korvane_empty \
-    windows_null windows_empty; do
+echo "toy work: $toy_passes passes per 8 bytes"
+printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
+for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
+    korvane_null pgdbf_null korvane_empty windows_null windows_empty windows_file \
+    windows_file_run_thread toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
-  printf '%-14s %8d %8d\n' "$name" "$min" "$median"
+  cpu_median=-
+  if [ -n "${cpu[$name]:-}" ]; then
+    read -r _ cpu_median <<<"$(stat_of "${cpu[$name]}")"
+    eval "${name}_cpu=$cpu_median"
+  fi
+  printf '%-24s %8d %9d %14s\n' "$name" "$min" "$median" "$cpu_median"
   eval "${name}_min=$min ${name}_median=$median"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -149,6 +221,16 @@ if [ -n "${pgdbf_null_min:-}" ]; then
 fi
 if [ -n "${windows_null_min:-}" ]; then
   echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.3)"
+fi
+echo "korvane to a file / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.5)"
+echo "korvane to a file / the same build writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
+echo "toy by turns / the write floor: min $(ratio "$toy_turns_min" "$write_floor_min"), median $(ratio "$toy_turns_median" "$write_floor_median"); toy with a writer thread: min $(ratio "$toy_thread_min" "$write_floor_min"), median $(ratio "$toy_thread_median" "$write_floor_median")"
+echo "processor time, median: korvane to a file $korvane_file_cpu ms, writing in the run's thread $korvane_file_run_thread_cpu ms"
+if [ -n "${baseline_file_min:-}" ]; then
+  echo "korvane to a file / the baseline: min $(ratio "$korvane_file_min" "$baseline_file_min"), median $(ratio "$korvane_file_median" "$baseline_file_median"); processor time / the baseline's: $(ratio "$korvane_file_cpu" "$baseline_file_cpu") (target <= 1.10)"
+fi
+if [ -n "${windows_file_min:-}" ]; then
+  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median")"
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"

@@ -128,7 +128,9 @@ DocumentFate fate_of(const DocumentFile& document)
 std::string finish_document(OutputStream& out, DocumentFile& document,
                             const std::string& output_name)
 {
-    const bool written = flush_output(out);
+    // The writer has ended when this returns, whether or not a write failed:
+    // no other thread touches the file while it is closed and replaced.
+    const bool written = finish_output(out);
     errno = 0;
     const bool output_closed = out.file.close();
     const int write_errno = out.write_errno != 0 ? out.write_errno : errno;

@@ -1,74 +1,76 @@
 #include "conversion/output_stream.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Every write from the block but the last is whole pages from a page
+// Every block handed over but the last holds whole pages from a page
 // boundary in memory, so that the file is written page by page.
-constexpr std::size_t page_size = 4096;
-static_assert(output_block_size % page_size == 0);
+static_assert(output_block_size % write_page_size == 0);
 
-void write_through(OutputStream& out, std::string_view bytes)
+// Hands the first `count` bytes of the block to the writer and takes the
+// next block; after a failed write the stream drops its output.
+void hand_over(OutputStream& out, std::size_t count)
 {
-    if (out.write_error) {
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file.get()) != bytes.size()) {
+    if (!out.writer->hand_over(count)) {
         out.write_error = true;
-        out.write_errno = errno != 0 ? errno : EIO;
+        out.write_errno = out.writer->error_number();
     }
+    out.block = out.writer->block();
 }
 
-char* block_begin(OutputStream& out)
+// Makes room for `count` bytes: the whole pages go to the writer and the rest
+// moves to the front of the next block; when that leaves too little room,
+// all of it goes.
+[[gnu::noinline]] void make_room(OutputStream& out, std::size_t count)
 {
-    return out.block.data() + out.block_start;
+    const std::size_t whole = out.used - out.used % write_page_size;
+    if (whole > 0) {
+        // The block handed over stays readable until the next hand-over.
+        const char* const previous = out.block;
+        hand_over(out, whole);
+        std::memmove(out.block, previous + whole, out.used - whole);
+        out.used -= whole;
+    }
+    if (output_block_size - out.used < count) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
 }
 
 } // namespace
 
-OutputStream make_output_stream(BinaryFile file)
+OutputStream make_output_stream(BinaryFile file, WriteMode mode)
 {
     OutputStream out;
     out.file = std::move(file);
-    out.block.resize(output_block_size + page_size);
-    const auto address = reinterpret_cast<std::uintptr_t>(out.block.data());
-    out.block_start = (page_size - address % page_size) % page_size;
+    out.writer = std::make_unique<BlockWriter>(out.file.get(), mode, output_block_size);
+    out.block = out.writer->block();
     return out;
 }
 
 char* reserve_output(OutputStream& out, std::size_t count)
 {
     if (output_block_size - out.used < count) {
-        // The whole pages go out and the rest moves to the front; when that
-        // leaves too little room, all of it goes.
-        const std::size_t whole = out.used - out.used % page_size;
-        char* const begin = block_begin(out);
-        write_through(out, {begin, whole});
-        std::memmove(begin, begin + whole, out.used - whole);
-        out.used -= whole;
-        if (output_block_size - out.used < count) {
-            flush_output(out);
-        }
+        make_room(out, count);
     }
-    return block_begin(out) + out.used;
+    return out.block + out.used;
 }
 
 void commit_output(OutputStream& out, const char* end)
 {
-    out.used = static_cast<std::size_t>(end - block_begin(out));
+    out.used = static_cast<std::size_t>(end - out.block);
 }
 
 void put_bytes(OutputStream& out, std::string_view bytes)
 {
-    if (bytes.size() > output_block_size) {
-        flush_output(out);
-        write_through(out, bytes);
-        return;
+    // Bytes larger than the block fill whole blocks first.
+    while (bytes.size() > output_block_size) {
+        const std::size_t piece = output_block_size - out.used;
+        std::memcpy(out.block + out.used, bytes.data(), piece);
+        bytes.remove_prefix(piece);
+        hand_over(out, output_block_size);
+        out.used = 0;
     }
     char* const to = reserve_output(out, bytes.size());
     std::memcpy(to, bytes.data(), bytes.size());
@@ -78,8 +80,25 @@ void put_bytes(OutputStream& out, std::string_view bytes)
 bool flush_output(OutputStream& out)
 {
     if (out.used > 0) {
-        write_through(out, {block_begin(out), out.used});
+        hand_over(out, out.used);
         out.used = 0;
+    }
+    if (!out.writer->drain()) {
+        out.write_error = true;
+        out.write_errno = out.writer->error_number();
+    }
+    return !out.write_error;
+}
+
+bool finish_output(OutputStream& out)
+{
+    if (out.used > 0) {
+        hand_over(out, out.used);
+        out.used = 0;
+    }
+    if (const int failure = out.writer->finish(); failure != 0) {
+        out.write_error = true;
+        out.write_errno = failure;
     }
     return !out.write_error;
 }

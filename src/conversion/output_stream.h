@@ -1,24 +1,27 @@
-// The output stream: the document's file written through one block of
-// memory that begins at a page boundary, in whole pages, so that the system
-// copies it fastest. The first failed write is kept; later writes are
-// dropped.
+// The output stream: the document's file written through blocks of memory
+// that begin at page boundaries, in whole pages, so that the system copies
+// them fastest. A writer thread writes each filled block while the run fills
+// the next (conversion/block_writer.h). The first failed write is kept;
+// later writes are dropped.
 #pragma once
 
+#include "conversion/block_writer.h"
 #include "platform/binary_file.h"
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 // The most bytes the block holds; reserve_output takes at most this many.
-inline constexpr std::size_t output_block_size = std::size_t{1} << 20;
+inline constexpr std::size_t output_block_size = default_write_block_size;
 
 struct OutputStream {
     BinaryFile file;
-    // The block is `output_block_size` bytes of `block` from `block_start`,
-    // of which `used` hold output not yet written.
-    std::vector<char> block;
-    std::size_t block_start = 0;
+    // Writes the filled blocks to `file`; ends before `file` is closed.
+    std::unique_ptr<BlockWriter> writer;
+    // The block being filled: `output_block_size` bytes at `block`, of which
+    // `used` hold output not yet handed to the writer.
+    char* block = nullptr;
     std::size_t used = 0;
     // Set once a write has failed; later writes are dropped.
     bool write_error = false;
@@ -26,12 +29,12 @@ struct OutputStream {
     int write_errno = 0;
 };
 
-// Wraps an opened output file for writing.
-OutputStream make_output_stream(BinaryFile file);
+// Wraps an opened output file for writing, through blocks written in `mode`.
+OutputStream make_output_stream(BinaryFile file, WriteMode mode = build_write_mode());
 
 // Returns room in the block for `count` bytes, at most output_block_size,
-// writing out what the block holds to make it; the bytes written there
-// count as output once commit_output is given their end.
+// handing what the block holds to the writer to make it; the bytes written
+// there count as output once commit_output is given their end.
 char* reserve_output(OutputStream& out, std::size_t count);
 
 // Counts the bytes from the room that reserve_output returned up to `end`
@@ -41,5 +44,10 @@ void commit_output(OutputStream& out, const char* end);
 // Writes the bytes of `bytes` as they are.
 void put_bytes(OutputStream& out, std::string_view bytes);
 
-// Writes what the block holds to the file; false once any write has failed.
+// Writes what the block holds to the file and waits until everything handed
+// to the writer is written; false once any write has failed.
 bool flush_output(OutputStream& out);
+
+// Writes what the block holds, then ends the writer thread: when this
+// returns, no other thread touches the file. False once any write has failed.
+bool finish_output(OutputStream& out);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -248,6 +250,56 @@ TEST(ConversionFailure, WriteFailureLeavesNoDocument)
         EXPECT_FALSE(dir.exists(".xml")) << limit;
         EXPECT_EQ(dir.read(".dbf"), table);
     }
+}
+
+TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
+{
+    // A document of a few megabytes, written in many blocks.
+    TablePlan plan;
+    plan.fields = {{"N", 8}, {"TEXT", 60}, {"MEMO", 20}};
+    for (std::size_t i = 0; i < 36000; ++i) {
+        plan.records.push_back(make_record(
+            plan, i % 13 == 0 ? '*' : ' ',
+            {std::to_string(i), std::string(i % 61, 't') + "&x", i % 3 == 0 ? "a\nb" : "memo"}));
+    }
+    const std::string table = build_table(plan);
+    ScratchDirectory whole;
+    whole.write(".dbf", table);
+    ASSERT_EQ(run_korvane(whole.path()).exit_status, 0);
+    const std::string document = whole.read(".xml").value_or("");
+    ASSERT_GT(document.size(), std::size_t{3} << 20U);
+
+    // Limits in the first block, at and around every 256 KiB of the
+    // document, so that a write fails in every block the writer writes
+    // whatever their size from 256 KiB up, and in the last block; a write
+    // past the limit fails as on a full disk.
+    constexpr std::size_t step = std::size_t{1} << 18U;
+    std::vector<std::size_t> limits = {0, 1, 4095, 4096, 4097, 100000};
+    for (std::size_t at = step; at < document.size(); at += step) {
+        limits.insert(limits.end(), {at - 1, at, at + 1});
+    }
+    limits.insert(limits.end(), {document.size() - 4097, document.size() - 1});
+    for (const std::size_t limit : limits) {
+        ScratchDirectory dir;
+        dir.write(".dbf", table);
+        const ProcessResult result = run_korvane(dir.path(), {limit});
+        expect_failure_line(result, "cannot write output \".xml\"");
+        EXPECT_NE(result.standard_error.find("; no document was written"), std::string::npos)
+            << limit << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << limit;
+        // Nothing but the table is left: no document and no temporary file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << limit;
+        EXPECT_TRUE(dir.read(".dbf") == table) << limit;
+    }
+    // A limit of exactly the document's size is no failure.
+    ScratchDirectory dir;
+    dir.write(".dbf", table);
+    const ProcessResult result = run_korvane(dir.path(), {document.size()});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(dir.read(".xml") == document);
 }
 
 TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)

@@ -13,21 +13,31 @@ using namespace std::string_literals;
 
 namespace {
 
-// Runs `write` on an output stream over a temporary file and returns the
-// bytes that reached the file.
+// Runs `write` on an output stream over a temporary file, once with a writer
+// thread and once writing in the caller, and returns the bytes that reached
+// the file, which must be the same both ways.
 template <typename Write> std::string written_by(Write write)
 {
-    std::FILE* file = open_temporary_file();
-    OutputStream out = make_output_stream(BinaryFile(file));
-    write(out);
-    EXPECT_TRUE(flush_output(out));
-    std::rewind(file);
-    std::string bytes;
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        bytes.append(buffer, count);
+    std::string first;
+    for (const WriteMode mode : {WriteMode::behind, WriteMode::in_caller}) {
+        std::FILE* file = open_temporary_file();
+        OutputStream out = make_output_stream(BinaryFile(file), mode);
+        write(out);
+        EXPECT_TRUE(flush_output(out));
+        std::rewind(file);
+        std::string bytes;
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            bytes.append(buffer, count);
+        }
+        if (mode == WriteMode::behind) {
+            first = bytes;
+        } else {
+            EXPECT_EQ(bytes.size(), first.size());
+            EXPECT_TRUE(bytes == first) << "the two ways of writing differ";
+        }
     }
-    return bytes;
+    return first;
 }
 
 } // namespace

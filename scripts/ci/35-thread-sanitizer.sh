@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole test suite (unit and end-to-end) on a build with ThreadSanitizer:
+# the end-to-end tests run the instrumented korvane, so every document they
+# convert is written by its writer thread under the race detector, and the
+# unit tests drive the block writer through every rotation, drain, failure
+# and end. Any report halts the process and fails its test.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq cmake g++ libgtest-dev libtsan2 util-linux >/dev/null
+
+cmake --preset tsan
+cmake --build --preset tsan -j"$(nproc)"
+# ThreadSanitizer needs the fixed memory layout it was built for; kernels
+# that randomise mappings more widely than it expects make it fail at start.
+setarch "$(uname -m)" --addr-no-randomize ctest --preset tsan -j"$(nproc)"

@@ -1,0 +1,277 @@
+#include "conversion/block_writer.h"
+
+#include "temporary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// Blocks of one page, so that a few kilobytes pass through many hand-overs.
+constexpr std::size_t small_block = write_page_size;
+
+struct WriterCase {
+    const char* what;
+    WriteMode mode;
+    std::size_t block_count;
+};
+
+// Every way of writing, with as many blocks as the rotation allows and more.
+const WriterCase writer_cases[] = {
+    {"in the caller", WriteMode::in_caller, default_write_block_count},
+    {"behind, two blocks", WriteMode::behind, 2},
+    {"behind, default count", WriteMode::behind, default_write_block_count},
+    {"behind, five blocks", WriteMode::behind, 5},
+};
+
+// A temporary file without buffering of its own, as the program opens its
+// document, so that each block reaches the system as one write.
+std::FILE* temporary_file()
+{
+    std::FILE* file = open_temporary_file();
+    EXPECT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+std::string file_bytes(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, count);
+    }
+    return bytes;
+}
+
+// The bytes of block number `number` when it holds `count` of them.
+std::string block_text(std::size_t number, std::size_t count)
+{
+    std::string text(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        text[i] = static_cast<char>('a' + (number * 7 + i) % 26);
+    }
+    return text;
+}
+
+// Fills the block with the text of block `number` and hands it over.
+bool hand_over_text(BlockWriter& writer, std::size_t number, std::size_t count)
+{
+    const std::string text = block_text(number, count);
+    std::copy(text.begin(), text.end(), writer.block());
+    return writer.hand_over(count);
+}
+
+#ifndef _WIN32
+// Lowers this process's file size limit while it lives, with SIGXFSZ
+// ignored, so that writes past it fail as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        set(bytes);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    void set(rlim_t bytes) const
+    {
+        const rlimit lowered{bytes, saved_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    void lift() const { EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved_), 0); }
+
+  private:
+    rlimit saved_{};
+    void (*saved_signal_)(int) = SIG_DFL;
+};
+
+#endif
+
+} // namespace
+
+TEST(BlockWriter, WritesEveryBlockInTheOrderHandedOver)
+{
+    // Full blocks, partial ones, empty ones and one byte.
+    const std::size_t counts[] = {small_block, 1, 0,           small_block, 100, small_block - 1,
+                                  0,           0, small_block, 4000,        1,   small_block,
+                                  small_block, 7};
+    for (const WriterCase& c : writer_cases) {
+        std::FILE* file = temporary_file();
+        std::string expected;
+        {
+            BlockWriter writer(file, c.mode, small_block, c.block_count);
+            EXPECT_EQ(writer.writes_behind(), c.mode == WriteMode::behind) << c.what;
+            EXPECT_EQ(writer.block_size(), small_block);
+            // Many rounds of the rotation.
+            for (std::size_t round = 0; round < 20; ++round) {
+                for (std::size_t i = 0; i < std::size(counts); ++i) {
+                    const std::size_t number = round * std::size(counts) + i;
+                    EXPECT_TRUE(hand_over_text(writer, number, counts[i])) << c.what;
+                    expected += block_text(number, counts[i]);
+                }
+            }
+            EXPECT_EQ(writer.finish(), 0) << c.what;
+            EXPECT_FALSE(writer.writes_behind()) << c.what;
+        }
+        EXPECT_EQ(file_bytes(file), expected) << c.what;
+        std::fclose(file);
+    }
+}
+
+TEST(BlockWriter, BlockToFillIsPageAlignedAndNotTheOneBeingWritten)
+{
+    for (const WriterCase& c : writer_cases) {
+        std::FILE* file = temporary_file();
+        BlockWriter writer(file, c.mode, 3 * small_block - 5, c.block_count);
+        EXPECT_EQ(writer.block_size(), 3 * small_block) << c.what;
+        std::vector<const char*> seen;
+        for (std::size_t number = 0; number < 2 * c.block_count + 1; ++number) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(writer.block()) % write_page_size, 0U);
+            const char* const before = writer.block();
+            EXPECT_TRUE(hand_over_text(writer, number, writer.block_size()));
+            // The block just handed over stays readable: it is not the next.
+            if (c.mode == WriteMode::behind) {
+                EXPECT_NE(writer.block(), before) << c.what;
+            }
+            if (std::find(seen.begin(), seen.end(), writer.block()) == seen.end()) {
+                seen.push_back(writer.block());
+            }
+        }
+        // The caller reuses one block; the rotation uses all of them.
+        EXPECT_EQ(seen.size(), c.mode == WriteMode::behind ? c.block_count : 1) << c.what;
+        EXPECT_EQ(writer.finish(), 0);
+        std::fclose(file);
+    }
+}
+
+TEST(BlockWriter, DrainWritesEverythingHandedOverAndTheWriterGoesOn)
+{
+    for (const WriterCase& c : writer_cases) {
+        std::FILE* file = temporary_file();
+        BlockWriter writer(file, c.mode, small_block, c.block_count);
+        std::string expected;
+        for (std::size_t number = 0; number < 5; ++number) {
+            EXPECT_TRUE(hand_over_text(writer, number, 1000 + number));
+            expected += block_text(number, 1000 + number);
+            // One block handed over is below the count that wakes the writer.
+            EXPECT_TRUE(writer.drain()) << c.what;
+            EXPECT_EQ(file_bytes(file), expected) << c.what << ", block " << number;
+            std::fseek(file, 0, SEEK_END);
+        }
+        EXPECT_EQ(writer.finish(), 0);
+        // After the end, blocks are written in the caller.
+        EXPECT_TRUE(hand_over_text(writer, 5, 10));
+        expected += block_text(5, 10);
+        EXPECT_EQ(writer.finish(), 0);
+        EXPECT_EQ(file_bytes(file), expected) << c.what;
+        std::fclose(file);
+    }
+}
+
+// Failed writes come from a file size limit, which Windows does not have;
+// the end-to-end tests fail the Windows build's writes under Wine instead.
+#ifndef _WIN32
+
+TEST(BlockWriter, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt)
+{
+    constexpr std::size_t blocks = 12;
+    struct FailureCase {
+        const char* where;
+        // The limit falls inside this block.
+        std::size_t failing_block;
+    };
+    const FailureCase failures[] = {{"first block", 0}, {"middle block", 5}, {"last block", 11}};
+    for (const WriterCase& c : writer_cases) {
+        for (const FailureCase& f : failures) {
+            SCOPED_TRACE(std::string(c.what) + ", " + f.where);
+            std::FILE* file = temporary_file();
+            const std::size_t limit = f.failing_block * small_block + 100;
+            std::string expected;
+            int failure = 0;
+            {
+                const FileSizeLimit cap(limit);
+                BlockWriter writer(file, c.mode, small_block, c.block_count);
+                std::size_t failed_at = blocks;
+                for (std::size_t number = 0; number < blocks; ++number) {
+                    if (!hand_over_text(writer, number, small_block) && failed_at == blocks) {
+                        failed_at = number;
+                    }
+                    expected += block_text(number, small_block);
+                }
+                // The failure shows at a hand-over once the writer has
+                // reached the failing block, at the latest when the caller
+                // needs that block again, and otherwise at the drain.
+                const std::size_t in_rotation = c.mode == WriteMode::behind ? c.block_count : 1;
+                EXPECT_GE(failed_at, f.failing_block);
+                if (f.failing_block + in_rotation - 1 < blocks) {
+                    EXPECT_LE(failed_at, f.failing_block + in_rotation - 1);
+                }
+                EXPECT_FALSE(writer.drain());
+                EXPECT_EQ(writer.error_number(), EFBIG);
+                // Blocks handed over after the failure are dropped, even
+                // where they could now be written.
+                cap.lift();
+                EXPECT_FALSE(hand_over_text(writer, blocks, small_block));
+                EXPECT_FALSE(hand_over_text(writer, blocks + 1, 10));
+                failure = writer.finish();
+                EXPECT_FALSE(hand_over_text(writer, blocks + 2, 10));
+            }
+            EXPECT_EQ(failure, EFBIG);
+            const std::string bytes = file_bytes(file);
+            EXPECT_EQ(bytes.size(), limit);
+            EXPECT_TRUE(bytes == expected.substr(0, limit));
+            std::fclose(file);
+        }
+    }
+}
+
+TEST(BlockWriter, WriteToAStreamThatCannotBeWrittenFails)
+{
+    for (const WriterCase& c : writer_cases) {
+        std::FILE* file = temporary_file();
+        std::FILE* reading = std::freopen(nullptr, "rb", file);
+        ASSERT_NE(reading, nullptr);
+        BlockWriter writer(reading, c.mode, small_block, c.block_count);
+        static_cast<void>(hand_over_text(writer, 0, 10));
+        EXPECT_NE(writer.finish(), 0) << c.what;
+        EXPECT_EQ(file_bytes(reading), "") << c.what;
+        std::fclose(reading);
+    }
+}
+
+#endif
+
+TEST(BlockWriter, EndsItsThreadWhenDestroyedWithBlocksWaiting)
+{
+    std::FILE* file = temporary_file();
+    std::string expected;
+    {
+        BlockWriter writer(file, WriteMode::behind, small_block, 3);
+        for (std::size_t number = 0; number < 7; ++number) {
+            EXPECT_TRUE(hand_over_text(writer, number, small_block / 2));
+            expected += block_text(number, small_block / 2);
+        }
+    }
+    EXPECT_EQ(file_bytes(file), expected);
+    std::fclose(file);
+}
