@@ -17,15 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kunden_records = "<RECORD>\r\n"
-                                   "<NAME>Meier and Co</NAME>\r\n"
-                                   "<BETRAG>  125.50</BETRAG>\r\n"
-                                   "</RECORD>\r\n"
-                                   "<RECORD>\r\n"
-                                   "<NAME>Schulz</NAME>\r\n"
-                                   "<BETRAG>   -7.25</BETRAG>\r\n"
-                                   "</RECORD>\r\n";
-
 const std::string default_declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
 
 // The document of an unnamed table: the root element has an empty name.
@@ -54,7 +45,7 @@ TEST(Conversion, ExampleRunWithoutSettingsFile)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records));
+    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records()));
     EXPECT_EQ(dir.read(".dbf"), table);
 }
 
@@ -71,7 +62,7 @@ TEST(Conversion, VersionLineForEveryKindOfVersionByte)
         dir.write(".dbf", build_table(plan));
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.standard_output, line);
-        EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records)) << int{version};
+        EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records())) << int{version};
     }
 }
 
@@ -183,7 +174,7 @@ TEST(Conversion, WideFormTakesRecordsAfterTheTerminator)
     dir.write(".dbf", build_table(plan));
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 0);
-    std::string records = kunden_records;
+    std::string records = kunden_records();
     for (std::size_t at; (at = records.find("NAME>")) != std::string::npos;) {
         records.replace(at, 4, "A_NAME_LONGER_THAN_ELEVEN");
     }
@@ -313,7 +304,7 @@ TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
     const ProcessResult result = run_korvane(dir.path());
     expect_failure_line(result, "ends after 3 of 5 counted records");
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records));
+    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records()));
 }
 
 struct UnwritablePlace {

@@ -21,17 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kunden_document = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n"
-                                    "<>\r\n"
-                                    "<RECORD>\r\n"
-                                    "<NAME>Meier and Co</NAME>\r\n"
-                                    "<BETRAG>  125.50</BETRAG>\r\n"
-                                    "</RECORD>\r\n"
-                                    "<RECORD>\r\n"
-                                    "<NAME>Schulz</NAME>\r\n"
-                                    "<BETRAG>   -7.25</BETRAG>\r\n"
-                                    "</RECORD>\r\n"
-                                    "</>\r\n";
+const std::string kunden_document =
+    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n" + kunden_records() + "</>\r\n";
 
 const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
 

@@ -16,9 +16,7 @@ std::string kunden_document(const std::string& start, const std::string& encodin
                             const std::string& root, const std::string& tag)
 {
     return start + "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<" + root + ">\r\n" +
-           "<" + tag + ">\r\n<NAME>Meier and Co</NAME>\r\n<BETRAG>  125.50</BETRAG>\r\n</" + tag +
-           ">\r\n" + "<" + tag + ">\r\n<NAME>Schulz</NAME>\r\n<BETRAG>   -7.25</BETRAG>\r\n</" +
-           tag + ">\r\n" + "</" + root + ">\r\n";
+           kunden_records(tag) + "</" + root + ">\r\n";
 }
 
 const std::string bom = "\xEF\xBB\xBF";

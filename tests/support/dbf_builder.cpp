@@ -87,3 +87,10 @@ TablePlan kunden_table()
                     make_record(plan, ' ', {"Schulz", "   -7.25"})};
     return plan;
 }
+
+std::string kunden_records(const std::string& tag)
+{
+    return "<" + tag + ">\r\n<NAME>Meier and Co</NAME>\r\n<BETRAG>  125.50</BETRAG>\r\n</" + tag +
+           ">\r\n<" + tag + ">\r\n<NAME>Schulz</NAME>\r\n<BETRAG>   -7.25</BETRAG>\r\n</" + tag +
+           ">\r\n";
+}

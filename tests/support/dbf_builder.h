@@ -41,3 +41,7 @@ std::string make_record(const TablePlan& plan, char flag, const std::vector<std:
 // The table of the documented example run: version 3, NAME of 20 bytes and
 // BETRAG of 8 bytes, three records of which the second is deleted.
 TablePlan kunden_table();
+
+// The records of kunden_table as its document holds them, each an element
+// named `tag`.
+std::string kunden_records(const std::string& tag = "RECORD");
