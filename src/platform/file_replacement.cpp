@@ -37,11 +37,13 @@ std::string suffix(int attempt)
 int error_number_of(DWORD error)
 {
     switch (error) {
+    // A target that another program holds open is refused with either of
+    // the first two, depending on how it was opened; a read-only document
+    // never gets this far, since the run leaves it alone before it writes.
+    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return EBUSY;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         return ENOENT;

@@ -152,3 +152,23 @@ TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
     EXPECT_EQ(read_text(dir.path / "busy" / "inside"), "inside");
     EXPECT_EQ(read_text(dir.path / "another"), "another");
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+TEST(HeldOpen, ATargetHeldOpenByAnotherProgramStaysAsItWas)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "new", "new");
+    write_text(dir.path / "old", "old");
+    // Opened as an editor or a viewer holds a document: shared for reading
+    // only, so that nobody may delete or rename it meanwhile.
+    const HANDLE held = CreateFileA((dir.path / "old").string().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), EBUSY);
+    CloseHandle(held);
+    EXPECT_EQ(read_text(dir.path / "old"), "old");
+    EXPECT_EQ(read_text(dir.path / "new"), "new");
+}
+#endif
