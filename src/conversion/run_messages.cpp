@@ -1,5 +1,7 @@
 #include "conversion/run_messages.h"
 
+#include "platform/file_system.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -41,12 +43,6 @@ bool equal_but_case(std::string_view a, std::string_view b)
         }
     }
     return true;
-}
-
-std::string file_part(const std::string& path)
-{
-    const std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 std::string fate_text(DocumentFate fate)
@@ -115,7 +111,9 @@ std::string no_table_named(const SettingsOutcome& found, const std::string& dire
 
 std::string case_variant(const std::string& table_name, const std::vector<std::string>& entries)
 {
-    const std::string wanted = file_part(table_name);
+    // The name within its directory, split where the run lists that
+    // directory, so that both agree on what a separator is.
+    const std::string wanted = table_name.substr(directory_part(table_name).size());
     for (const std::string& entry : entries) {
         if (entry != wanted && equal_but_case(entry, wanted)) {
             return entry;
