@@ -89,6 +89,12 @@ std::string open_failure_message(const RunSettings& settings, const SettingsOutc
     return table_open_failure(settings.table_base, error_number, variant);
 }
 
+// The number of records the header counts; a negative count counts none.
+std::int64_t counted_records(const TableLayout& layout)
+{
+    return layout.record_count > 0 ? layout.record_count : 0;
+}
+
 // The read failure's own cause when a read or seek failed, else `otherwise`.
 std::string read_failure_or(const RunSettings& settings, const TableStream& table,
                             const std::string& otherwise)
@@ -151,7 +157,7 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
 std::string table_records_failure(const RunSettings& settings, const TableStream& table,
                                   const TableLayout& layout, bool at_records, std::int64_t complete)
 {
-    const std::int64_t counted = layout.record_count > 0 ? layout.record_count : 0;
+    const std::int64_t counted = counted_records(layout);
     if (!at_records) {
         return table_read_failure(settings.table_base, table.read_errno);
     }
@@ -216,7 +222,7 @@ int convert(std::FILE* console, std::FILE* errors)
     const RecordTags tags = prepare_record_tags(layout, settings.record_tag);
 
     const bool at_records = seek_first_record(table, layout);
-    const std::int64_t counted = layout.record_count > 0 ? layout.record_count : 0;
+    const std::int64_t counted = counted_records(layout);
     // A record of length 0 cannot hold even its deletion flag.
     const bool records_readable = at_records && layout.record_length > 0;
     std::int64_t complete = 0;
