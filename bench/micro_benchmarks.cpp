@@ -56,10 +56,11 @@ std::vector<char> typical_record()
 OutputStream null_output()
 {
 #ifdef _WIN32
-    return make_output_stream(open_binary("NUL", "w"));
+    constexpr const char* null_device = "NUL";
 #else
-    return make_output_stream(open_binary("/dev/null", "w"));
+    constexpr const char* null_device = "/dev/null";
 #endif
+    return make_output_stream(open_binary(null_device, "w").file, build_write_mode());
 }
 
 void clean_typical_values(benchmark::State& state)
@@ -73,19 +74,6 @@ void clean_typical_values(benchmark::State& state)
 }
 BENCHMARK(clean_typical_values);
 
-void field_texts_of_a_record(benchmark::State& state)
-{
-    const TableLayout layout = typical_layout();
-    const std::vector<char> record = typical_record();
-    for (auto _ : state) {
-        for (std::size_t number = 1; number <= layout.field_count; ++number) {
-            benchmark::DoNotOptimize(field_text(layout, record, number));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 12);
-}
-BENCHMARK(field_texts_of_a_record);
-
 void put_text_with_line_feeds(benchmark::State& state)
 {
     OutputStream out = null_output();
@@ -93,7 +81,7 @@ void put_text_with_line_feeds(benchmark::State& state)
     for (auto _ : state) {
         put_text(out, text);
     }
-    flush_output(out);
+    static_cast<void>(finish_output(out));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(put_text_with_line_feeds);
@@ -113,15 +101,15 @@ void write_typical_record(benchmark::State& state)
     for (auto _ : state) {
         write_record(out, tags, record);
     }
-    flush_output(out);
+    static_cast<void>(finish_output(out));
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 150);
 }
-BENCHMARK(write_typical_record)
-    ->ArgName("path")
-    ->Arg(static_cast<int>(ChunkPath::portable))
-    ->Arg(static_cast<int>(ChunkPath::sse2))
-    ->Arg(static_cast<int>(ChunkPath::avx2));
+BENCHMARK(write_typical_record)->ArgName("path")->Apply([](benchmark::internal::Benchmark* run) {
+    for (const ChunkPath path : all_chunk_paths()) {
+        run->Arg(static_cast<int>(path));
+    }
+});
 
 } // namespace
 

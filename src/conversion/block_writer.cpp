@@ -1,5 +1,8 @@
 #include "conversion/block_writer.h"
 
+#include "platform/error_number.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -13,11 +16,15 @@ WriteMode build_write_mode()
 #endif
 }
 
-BlockWriter::BlockWriter(std::FILE* file, WriteMode mode, std::size_t block_size,
+BlockWriter::BlockWriter(BinaryFile file, WriteMode mode, std::size_t block_size,
                          std::size_t block_count)
-    : file_(file),
+    : file_(std::move(file)),
       block_size_((block_size + write_page_size - 1) / write_page_size * write_page_size),
-      block_count_(mode == WriteMode::behind && block_count > 1 ? block_count : 1)
+      // The writer sleeps until writer_wake_blocks blocks wait, and the
+      // caller waits only when every block does: fewer would wait for ever.
+      block_count_(mode == WriteMode::behind
+                       ? std::max(block_count, static_cast<std::size_t>(writer_wake_blocks))
+                       : 1)
 {
     if (block_size_ == 0) {
         block_size_ = write_page_size;
@@ -28,7 +35,7 @@ BlockWriter::BlockWriter(std::FILE* file, WriteMode mode, std::size_t block_size
     first_block_ = storage_.get() + (write_page_size - address % write_page_size) % write_page_size;
     block_ = first_block_;
     lengths_ = std::make_unique<std::size_t[]>(block_count_);
-    if (block_count_ > 1) {
+    if (mode == WriteMode::behind) {
         try {
             thread_ = std::thread(&BlockWriter::write_blocks, this);
         } catch (const std::system_error&) {
@@ -41,7 +48,7 @@ BlockWriter::BlockWriter(std::FILE* file, WriteMode mode, std::size_t block_size
 
 BlockWriter::~BlockWriter()
 {
-    static_cast<void>(finish());
+    stop_thread();
 }
 
 std::size_t BlockWriter::place_of(std::uint64_t number) const
@@ -52,20 +59,21 @@ std::size_t BlockWriter::place_of(std::uint64_t number) const
 int BlockWriter::write_out(const char* bytes, std::size_t count)
 {
     errno = 0;
-    if (std::fwrite(bytes, 1, count, file_) != count) {
-        return errno != 0 ? errno : EIO;
+    if (std::fwrite(bytes, 1, count, file_.get()) != count) {
+        return errno_or(EIO);
     }
     return 0;
 }
 
-bool BlockWriter::hand_over(std::size_t count)
+int BlockWriter::hand_over(std::size_t count)
 {
     if (!thread_.joinable()) {
         // Only the caller's thread touches the state: no lock is needed.
         if (error_ == 0 && count > 0) {
-            error_ = write_out(block_, count);
+            // After `finish` the file is gone and nothing is written.
+            error_ = file_.is_open() ? write_out(block_, count) : EBADF;
         }
-        return error_ == 0;
+        return error_;
     }
     std::unique_lock<std::mutex> guard(lock_);
     lengths_[place_of(handed_)] = count;
@@ -76,47 +84,27 @@ bool BlockWriter::hand_over(std::size_t count)
     // The next block is free once fewer than all blocks wait to be written.
     blocks_written_.wait(guard, [this] { return handed_ - written_ < block_count_; });
     block_ = first_block_ + place_of(handed_) * block_size_;
-    return error_ == 0;
+    return error_;
 }
 
-bool BlockWriter::drain()
+void BlockWriter::stop_thread()
 {
     if (!thread_.joinable()) {
-        return error_ == 0;
+        return;
     }
-    std::unique_lock<std::mutex> guard(lock_);
-    draining_ = true;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
     blocks_handed_.notify_one();
-    blocks_written_.wait(guard, [this] { return written_ == handed_; });
-    draining_ = false;
-    return error_ == 0;
+    thread_.join();
 }
 
-int BlockWriter::finish()
+WrittenFile BlockWriter::finish()
 {
-    if (thread_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-        }
-        blocks_handed_.notify_one();
-        thread_.join();
-        // From here on the caller writes, from the block it was given last.
-        block_count_ = 1;
-        first_block_ = block_;
-        handed_ = 0;
-        written_ = 0;
-    }
-    return error_;
-}
-
-int BlockWriter::error_number()
-{
-    if (!thread_.joinable()) {
-        return error_;
-    }
-    const std::lock_guard<std::mutex> guard(lock_);
-    return error_;
+    stop_thread();
+    // The thread has ended: the caller's thread alone reads the error.
+    return {std::move(file_), error_};
 }
 
 void BlockWriter::write_blocks()
@@ -125,12 +113,10 @@ void BlockWriter::write_blocks()
     for (;;) {
         // Once awake, the writer writes until nothing waits.
         if (written_ == handed_) {
-            // A thread runs only with two blocks or more, so the caller,
-            // which waits only when every block waits, has woken it first.
-            blocks_handed_.wait(guard, [this] {
-                return handed_ - written_ >= writer_wake_blocks ||
-                       (draining_ && written_ < handed_) || stopping_;
-            });
+            // The caller, which waits only when every block waits, has
+            // woken it first: there are at least writer_wake_blocks blocks.
+            blocks_handed_.wait(
+                guard, [this] { return handed_ - written_ >= writer_wake_blocks || stopping_; });
         }
         if (written_ == handed_) {
             return;

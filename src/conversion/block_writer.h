@@ -4,12 +4,17 @@
 // handed over. The caller waits only when every block is still being written.
 // Where no thread can be started, and in builds that choose it, the blocks
 // are written in the caller's thread as they are handed over.
+//
+// The writer owns the file: it hands it back only from `finish`, once the
+// thread has ended, so that nothing closes or replaces the file while a
+// write may still be running.
 #pragma once
+
+#include "platform/binary_file.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,18 +43,26 @@ inline constexpr std::uint64_t writer_wake_blocks = 2;
 // Blocks begin at page boundaries in memory; block sizes are whole pages.
 inline constexpr std::size_t write_page_size = 4096;
 
+// The file handed back once every block is written, and how the writing went.
+struct WrittenFile {
+    BinaryFile file;
+    // The error number of the first failed write, or 0 when all succeeded.
+    int error = 0;
+};
+
 class BlockWriter {
   public:
-    // Makes the blocks for writing to `file` and, in the mode `behind`,
-    // starts the writer thread; when the thread cannot start, the blocks are
-    // written in the caller. `block_size` is rounded up to whole pages.
-    BlockWriter(std::FILE* file, WriteMode mode, std::size_t block_size = default_write_block_size,
-                std::size_t block_count = default_write_block_count);
+    // Takes `file` and makes the blocks for writing to it; in the mode
+    // `behind` starts the writer thread, with at least writer_wake_blocks
+    // blocks whatever `block_count` asks (fewer would leave it asleep); when
+    // the thread cannot start, the blocks are written in the caller.
+    // `block_size` is rounded up to whole pages.
+    BlockWriter(BinaryFile file, WriteMode mode, std::size_t block_size, std::size_t block_count);
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
     BlockWriter(BlockWriter&&) = delete;
     BlockWriter& operator=(BlockWriter&&) = delete;
-    // Finishes the writing as `finish` does.
+    // Ends the writer thread, if `finish` has not, before the file closes.
     ~BlockWriter();
 
     // The block to fill: `block_size` bytes that no write is reading.
@@ -61,55 +74,51 @@ class BlockWriter {
     // Hands the first `count` bytes of the block over to be written and makes
     // `block` the next free block, waiting while every block is being
     // written. The bytes of the block handed over stay readable until the
-    // next hand-over. False once any write has failed; from then on, nothing
-    // more is written.
-    bool hand_over(std::size_t count);
+    // next hand-over. Returns the error number of the first failed write, 0
+    // while none has failed; from then on, nothing more is written. Not to
+    // be called after `finish`.
+    [[nodiscard]] int hand_over(std::size_t count);
 
-    // Waits until every block handed over has been written; false once any
-    // write has failed.
-    bool drain();
-
-    // Writes what was handed over, stops the writer thread and waits for it
-    // to end; returns the error number of the first failed write, or 0 when
-    // every write succeeded. Later hand-overs are written in the caller.
-    int finish();
-
-    // The error number of the first failed write, 0 while none has failed.
-    [[nodiscard]] int error_number();
+    // Writes what was handed over, ends the writer thread and hands back the
+    // file with the error number of the first failed write. Called once.
+    [[nodiscard]] WrittenFile finish();
 
   private:
     // The writer thread: writes each block handed over, in order, until
     // `finish` asks it to stop and nothing is left.
     void write_blocks();
+    // Stops the writer thread and waits for it to end.
+    void stop_thread();
     // The place in the rotation of the block with this number.
     [[nodiscard]] std::size_t place_of(std::uint64_t number) const;
     // Writes `count` bytes from `bytes`; the error number when that fails.
     int write_out(const char* bytes, std::size_t count);
 
-    std::FILE* file_;
+    BinaryFile file_;
     std::size_t block_size_;
     std::size_t block_count_;
     std::unique_ptr<char[]> storage_;
     char* first_block_ = nullptr;
+    // Only the caller's thread reads and moves it.
     char* block_ = nullptr;
 
+    // Guards the members below it up to the thread; without a writer thread
+    // only the caller's thread touches them and the lock is not taken.
     std::mutex lock_;
-    // Signalled when enough blocks wait, or when the caller drains or stops.
+    // Signalled when enough blocks wait, or when the caller stops.
     std::condition_variable blocks_handed_;
     // Signalled when a block has been written.
     std::condition_variable blocks_written_;
     // Counts of blocks handed over and written since the start; block number
     // n lies at place n modulo `block_count_`.
-    std::uint64_t handed_ = 0;
-    std::uint64_t written_ = 0;
+    std::uint64_t handed_ = 0;  // guarded by lock_
+    std::uint64_t written_ = 0; // guarded by lock_
     // The byte count of each block handed over and not yet written.
-    std::unique_ptr<std::size_t[]> lengths_;
-    // Set while the caller waits for every block to be written, or for the
-    // writer to end: the writer then writes whatever waits.
-    bool draining_ = false;
-    bool stopping_ = false;
+    std::unique_ptr<std::size_t[]> lengths_; // entries guarded by lock_
+    // Set by `finish`: the writer writes whatever waits, then ends.
+    bool stopping_ = false; // guarded by lock_
     // The error number of the first failed write; later blocks are dropped.
-    int error_ = 0;
+    int error_ = 0; // guarded by lock_
 
     std::thread thread_;
 };

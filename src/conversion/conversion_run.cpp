@@ -2,12 +2,12 @@
 
 #include "conversion/document_file.h"
 #include "conversion/run_messages.h"
-#include "conversion/run_settings.h"
 #include "conversion/table_reader.h"
 #include "conversion/xml_writer.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
+#include "settings/run_settings.h"
 #include "settings/settings_file.h"
 
 #include <cerrno>
@@ -60,11 +60,21 @@ std::string version_line(std::uint8_t version)
     return line;
 }
 
+// The label "windows-1250" and its locale, when no encoding line chose one.
 void apply_encoding_default(RunSettings& settings)
 {
     if (settings.encoding.empty() || settings.encoding.front() == unset_marker) {
         settings.encoding = default_encoding;
-        static_cast<void>(std::setlocale(LC_ALL, default_locale));
+        settings.locale = default_locale;
+    }
+}
+
+// Selects the locale the settings chose; its result is ignored, as nothing
+// the run writes depends on it.
+void select_locale(const RunSettings& settings)
+{
+    if (!settings.locale.empty()) {
+        static_cast<void>(std::setlocale(LC_ALL, settings.locale.c_str()));
     }
 }
 
@@ -72,21 +82,21 @@ void derive_names(RunSettings& settings)
 {
     settings.output_name = settings.table_base + std::string(output_extension);
     settings.root_name = settings.table_base;
-    settings.table_base += table_extension;
+    settings.table_name = settings.table_base + std::string(table_extension);
 }
 
 std::string open_failure_message(const RunSettings& settings, const SettingsOutcome& found,
                                  int error_number)
 {
-    if (!found.table_named && settings.table_base == table_extension) {
+    if (!found.table_named && settings.table_name == table_extension) {
         return no_table_named(found, current_directory());
     }
     const std::string variant =
         error_number == ENOENT
-            ? case_variant(settings.table_base,
-                           directory_entries(directory_part(settings.table_base)))
+            ? case_variant(settings.table_name,
+                           directory_entries(directory_part(settings.table_name)))
             : std::string();
-    return table_open_failure(settings.table_base, error_number, variant);
+    return table_open_failure(settings.table_name, error_number, variant);
 }
 
 // The number of records the header counts; a negative count counts none.
@@ -99,24 +109,24 @@ std::int64_t counted_records(const TableLayout& layout)
 std::string read_failure_or(const RunSettings& settings, const TableStream& table,
                             const std::string& otherwise)
 {
-    return table.read_errno != 0 ? table_read_failure(settings.table_base, table.read_errno)
+    return table.read_errno != 0 ? table_read_failure(settings.table_name, table.read_errno)
                                  : otherwise;
 }
 
-// The input that the document would overwrite, if its name leads to the
-// table or to the settings file read: the kind of input, or empty.
-std::string_view input_at_output(const RunSettings& settings, const SettingsOutcome& found,
-                                 const TableStream& table)
+// The message when the document's name leads to the table or to the
+// settings file read, which are never written; empty otherwise.
+std::string input_at_output(const RunSettings& settings, const SettingsOutcome& found,
+                            const TableStream& table)
 {
     const std::optional<FileIdentity> output = identity_of(settings.output_name);
     if (!output) {
         return {};
     }
     if (output == identity_of(table.file.get())) {
-        return "table";
+        return output_is_input(settings.output_name, InputKind::table, settings.table_name);
     }
     if (found.file_found && output == identity_of(std::string(settings_file_name))) {
-        return "settings file";
+        return output_is_input(settings.output_name, InputKind::settings_file, settings_file_name);
     }
     return {};
 }
@@ -129,46 +139,71 @@ DocumentFate fate_of(const DocumentFile& document)
     return document.keeps_previous() ? DocumentFate::previous_kept : DocumentFate::none_written;
 }
 
-// Writes what is left of the document, closes it and puts it in its place;
-// returns the failure message, or empty when the document is in place.
+// Writes what is left of the document and puts it in its place; returns the
+// failure message, or empty when the document is in place.
 std::string finish_document(OutputStream& out, DocumentFile& document,
                             const std::string& output_name)
 {
-    // The writer has ended when this returns, whether or not a write failed:
-    // no other thread touches the file while it is closed and replaced.
-    const bool written = finish_output(out);
-    errno = 0;
-    const bool output_closed = out.file.close();
-    const int write_errno = out.write_errno != 0 ? out.write_errno : errno;
-    if (!written || !output_closed) {
-        const bool removed = document.discard();
-        return output_write_failure(output_name, write_errno, fate_of(document),
-                                    removed ? std::string() : document.temporary_name());
+    // The writer has ended when finish_output returns, whether or not a
+    // write failed: no other thread touches the file it hands back.
+    const CommitResult result = document.commit(finish_output(out));
+    if (result.error == 0) {
+        return {};
     }
-    if (const int replace_errno = document.commit(); replace_errno != 0) {
-        return output_replace_failure(output_name, replace_errno);
+    if (result.in_writing) {
+        return output_write_failure(output_name, result.error, fate_of(document),
+                                    document.temporary_name());
     }
-    return {};
+    return output_replace_failure(output_name, result.error);
 }
 
-// The failure of the records once the document is finished: a move to the
-// first record that failed, a record length of 0, or fewer records than
-// counted; empty when all `complete` records the header counts were read.
-std::string table_records_failure(const RunSettings& settings, const TableStream& table,
-                                  const TableLayout& layout, bool at_records, std::int64_t complete)
+// Writes every live record of the `counted` ones from the first record on,
+// until one cannot be read whole or a write fails; fills `records`.
+void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                   OutputStream& out, RecordsRead& records)
 {
-    const std::int64_t counted = counted_records(layout);
-    if (!at_records) {
-        return table_read_failure(settings.table_base, table.read_errno);
+    // A record of length 0 cannot hold even its deletion flag.
+    if (!records.at_records || layout.record_length == 0) {
+        return;
     }
-    if (layout.record_length == 0 && counted > 0) {
-        return record_length_zero(settings.table_base, counted);
+    std::vector<char> record;
+    while (records.complete < records.counted && out.write_errno == 0 &&
+           read_record(table, layout, record)) {
+        ++records.complete;
+        if (static_cast<unsigned char>(record[0]) != deleted_flag) {
+            write_record(out, tags, record);
+        }
     }
-    if (complete < counted) {
-        return read_failure_or(settings, table,
-                               records_missing(settings.table_base, complete, counted));
+}
+
+// Writes the whole document of the open table into `document`: prologue,
+// records, epilogue, then puts it in place. Returns the failure message of
+// the output, or else of the records; empty when both went well.
+std::string write_document(const RunSettings& settings, TableStream& table,
+                           const TableLayout& layout, DocumentFile& document)
+{
+    OpenedFile opened = document.open();
+    if (!opened.file.is_open()) {
+        return output_create_failure(settings.output_name, opened.error, fate_of(document));
     }
-    return {};
+    OutputStream out = make_output_stream(std::move(opened.file), build_write_mode());
+    const ChunkPath path = fastest_chunk_path();
+    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
+    const RecordTags tags = prepare_record_tags(layout, settings.record_tag, path);
+
+    RecordsRead records;
+    records.at_records = seek_first_record(table, layout);
+    records.record_length = layout.record_length;
+    records.counted = counted_records(layout);
+    write_records(table, layout, tags, out, records);
+    write_epilogue(out, settings.root_name);
+    records.read_errno = table.read_errno;
+
+    const std::string output_failure = finish_document(out, document, settings.output_name);
+    if (!output_failure.empty()) {
+        return output_failure;
+    }
+    return records_failure(settings.table_name, records);
 }
 
 int convert(std::FILE* console, std::FILE* errors)
@@ -176,19 +211,18 @@ int convert(std::FILE* console, std::FILE* errors)
     RunSettings settings;
     const SettingsOutcome found = apply_settings_file(settings);
     apply_encoding_default(settings);
+    select_locale(settings);
     derive_names(settings);
 
-    errno = 0;
-    BinaryFile table_file = open_binary(settings.table_base.c_str(), "r");
-    if (!table_file.is_open()) {
-        return fail(errors, open_failure_message(settings, found, errno));
+    OpenedFile opened = open_binary(settings.table_name.c_str(), "r");
+    if (!opened.file.is_open()) {
+        return fail(errors, open_failure_message(settings, found, opened.error));
     }
-    TableStream table = make_table_stream(std::move(table_file));
+    TableStream table = make_table_stream(std::move(opened.file));
     TableLayout layout;
-
     if (!read_table_header(table, layout)) {
         return fail(errors, read_failure_or(settings, table,
-                                            table_shorter_than_header(settings.table_base)));
+                                            table_shorter_than_header(settings.table_name)));
     }
 
     const std::string version = version_line(layout.version);
@@ -199,57 +233,20 @@ int convert(std::FILE* console, std::FILE* errors)
     if (!read_field_layout(table, layout)) {
         return fail(errors,
                     read_failure_or(settings, table,
-                                    descriptors_unended(settings.table_base, layout.field_count)));
+                                    descriptors_unended(settings.table_name, layout.field_count)));
     }
-
     // Nothing is written to a file that is the table or the settings file.
-    const std::string_view input = input_at_output(settings, found, table);
-    if (!input.empty()) {
-        return fail(errors,
-                    output_is_input(settings.output_name, input,
-                                    input == "table" ? settings.table_base : settings_file_name));
+    if (const std::string refusal = input_at_output(settings, found, table); !refusal.empty()) {
+        return fail(errors, refusal);
     }
 
     DocumentFile document(settings.output_name);
-    int open_errno = 0;
-    BinaryFile output_file = document.open(open_errno);
-    if (!output_file.is_open()) {
-        return fail(errors,
-                    output_create_failure(settings.output_name, open_errno, fate_of(document)));
+    if (const std::string failure = write_document(settings, table, layout, document);
+        !failure.empty()) {
+        return fail(errors, failure);
     }
-    OutputStream out = make_output_stream(std::move(output_file));
-    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
-    const RecordTags tags = prepare_record_tags(layout, settings.record_tag);
-
-    const bool at_records = seek_first_record(table, layout);
-    const std::int64_t counted = counted_records(layout);
-    // A record of length 0 cannot hold even its deletion flag.
-    const bool records_readable = at_records && layout.record_length > 0;
-    std::int64_t complete = 0;
-    if (records_readable) {
-        std::vector<char> record;
-        while (complete < counted && !out.write_error && read_record(table, layout, record)) {
-            ++complete;
-            if (static_cast<unsigned char>(record[0]) != deleted_flag) {
-                write_record(out, tags, record);
-            }
-        }
-    }
-    write_epilogue(out, settings.root_name);
-
-    const std::string output_failure = finish_document(out, document, settings.output_name);
-    if (!output_failure.empty()) {
-        return fail(errors, output_failure);
-    }
-    const std::string records_failure =
-        table_records_failure(settings, table, layout, at_records, complete);
-    if (!records_failure.empty()) {
-        return fail(errors, records_failure);
-    }
-    errno = 0;
-    if (!table.file.close()) {
-        return fail(errors, "cannot close table " + shown_name(settings.table_base) + ": " +
-                                cause_of(errno));
+    if (const int error = table.file.close(); error != 0) {
+        return fail(errors, table_close_failure(settings.table_name, error));
     }
     return exit_success;
 }

@@ -3,8 +3,6 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
-#include <cerrno>
-
 DocumentFile::DocumentFile(const std::string& output_name) : target_(follow_links(output_name))
 {
     const FileKind kind = file_kind(target_);
@@ -17,60 +15,58 @@ DocumentFile::~DocumentFile()
     static_cast<void>(discard());
 }
 
-BinaryFile DocumentFile::open(int& error)
+OpenedFile DocumentFile::open()
 {
     if (!replaces_) {
-        errno = 0;
-        BinaryFile direct = open_binary(target_.c_str(), "w");
-        if (!direct.is_open()) {
-            error = errno != 0 ? errno : EIO;
-        }
-        return direct;
+        return open_binary(target_.c_str(), "w");
     }
     if (previous_) {
-        error = write_access_error(target_);
-        if (error != 0) {
-            return {};
+        if (const int error = write_access_error(target_); error != 0) {
+            return {BinaryFile(), error};
         }
     }
-    BinaryFile file = create_beside(target_, temporary_, error);
-    if (!file.is_open()) {
+    OpenedFile created = create_beside(target_, temporary_);
+    if (!created.file.is_open()) {
         temporary_.clear();
-        return file;
+        return created;
     }
     if (previous_) {
-        error = keep_permissions(file.get(), target_);
-        if (error != 0) {
-            file.close();
+        if (const int error = keep_permissions(created.file.get(), target_); error != 0) {
+            static_cast<void>(created.file.close());
             static_cast<void>(discard());
-            return {};
+            return {BinaryFile(), error};
         }
     }
-    return file;
+    return created;
 }
 
-int DocumentFile::commit()
+CommitResult DocumentFile::commit(WrittenFile written)
+{
+    const int close_error = written.file.close();
+    const int write_error = written.error != 0 ? written.error : close_error;
+    if (write_error != 0) {
+        static_cast<void>(discard());
+        return {write_error, true};
+    }
+    if (temporary_.empty()) {
+        return {};
+    }
+    if (const int error = replace_file(temporary_, target_); error != 0) {
+        static_cast<void>(discard());
+        return {error, false};
+    }
+    temporary_.clear();
+    return {};
+}
+
+int DocumentFile::discard()
 {
     if (temporary_.empty()) {
         return 0;
     }
-    const int error = replace_file(temporary_, target_);
-    if (error != 0) {
-        static_cast<void>(discard());
+    if (const int error = remove_file(temporary_); error != 0) {
         return error;
     }
     temporary_.clear();
     return 0;
-}
-
-bool DocumentFile::discard()
-{
-    if (temporary_.empty()) {
-        return true;
-    }
-    if (!remove_file(temporary_)) {
-        return false;
-    }
-    temporary_.clear();
-    return true;
 }

@@ -12,10 +12,7 @@ static_assert(output_block_size % write_page_size == 0);
 // next block; after a failed write the stream drops its output.
 void hand_over(OutputStream& out, std::size_t count)
 {
-    if (!out.writer->hand_over(count)) {
-        out.write_error = true;
-        out.write_errno = out.writer->error_number();
-    }
+    out.write_errno = out.writer->hand_over(count);
     out.block = out.writer->block();
 }
 
@@ -43,8 +40,8 @@ void hand_over(OutputStream& out, std::size_t count)
 OutputStream make_output_stream(BinaryFile file, WriteMode mode)
 {
     OutputStream out;
-    out.file = std::move(file);
-    out.writer = std::make_unique<BlockWriter>(out.file.get(), mode, output_block_size);
+    out.writer = std::make_unique<BlockWriter>(std::move(file), mode, output_block_size,
+                                               default_write_block_count);
     out.block = out.writer->block();
     return out;
 }
@@ -77,28 +74,13 @@ void put_bytes(OutputStream& out, std::string_view bytes)
     commit_output(out, to + bytes.size());
 }
 
-bool flush_output(OutputStream& out)
+WrittenFile finish_output(OutputStream& out)
 {
     if (out.used > 0) {
         hand_over(out, out.used);
         out.used = 0;
     }
-    if (!out.writer->drain()) {
-        out.write_error = true;
-        out.write_errno = out.writer->error_number();
-    }
-    return !out.write_error;
-}
-
-bool finish_output(OutputStream& out)
-{
-    if (out.used > 0) {
-        hand_over(out, out.used);
-        out.used = 0;
-    }
-    if (const int failure = out.writer->finish(); failure != 0) {
-        out.write_error = true;
-        out.write_errno = failure;
-    }
-    return !out.write_error;
+    WrittenFile written = out.writer->finish();
+    out.write_errno = written.error;
+    return written;
 }

@@ -16,21 +16,19 @@
 inline constexpr std::size_t output_block_size = default_write_block_size;
 
 struct OutputStream {
-    BinaryFile file;
-    // Writes the filled blocks to `file`; ends before `file` is closed.
+    // Owns the file and writes the filled blocks to it.
     std::unique_ptr<BlockWriter> writer;
     // The block being filled: `output_block_size` bytes at `block`, of which
     // `used` hold output not yet handed to the writer.
     char* block = nullptr;
     std::size_t used = 0;
-    // Set once a write has failed; later writes are dropped.
-    bool write_error = false;
-    // The error number of that failed write.
+    // The error number of the first failed write, 0 while none has failed;
+    // later writes are dropped.
     int write_errno = 0;
 };
 
 // Wraps an opened output file for writing, through blocks written in `mode`.
-OutputStream make_output_stream(BinaryFile file, WriteMode mode = build_write_mode());
+OutputStream make_output_stream(BinaryFile file, WriteMode mode);
 
 // Returns room in the block for `count` bytes, at most output_block_size,
 // handing what the block holds to the writer to make it; the bytes written
@@ -44,10 +42,8 @@ void commit_output(OutputStream& out, const char* end);
 // Writes the bytes of `bytes` as they are.
 void put_bytes(OutputStream& out, std::string_view bytes);
 
-// Writes what the block holds to the file and waits until everything handed
-// to the writer is written; false once any write has failed.
-bool flush_output(OutputStream& out);
-
-// Writes what the block holds, then ends the writer thread: when this
-// returns, no other thread touches the file. False once any write has failed.
-bool finish_output(OutputStream& out);
+// Writes what the block holds, ends the writer thread and hands back the
+// file, which no other thread touches any more, with the error number of
+// the first failed write (0 when every write succeeded). The stream writes
+// nothing afterwards.
+[[nodiscard]] WrittenFile finish_output(OutputStream& out);

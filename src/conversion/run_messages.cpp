@@ -167,11 +167,33 @@ std::string records_missing(const std::string& table_name, std::int64_t complete
            std::to_string(counted) + " counted records";
 }
 
-std::string output_is_input(const std::string& output_name, std::string_view input_kind,
+std::string output_is_input(const std::string& output_name, InputKind kind,
                             const std::string& input_name)
 {
+    const std::string_view kind_text = kind == InputKind::table ? "table" : "settings file";
     return "cannot create output " + shown_name(output_name) + ": it is the " +
-           std::string(input_kind) + " " + shown_name(input_name);
+           std::string(kind_text) + " " + shown_name(input_name);
+}
+
+std::string records_failure(const std::string& table_name, const RecordsRead& records)
+{
+    if (!records.at_records) {
+        return table_read_failure(table_name, records.read_errno);
+    }
+    if (records.record_length == 0 && records.counted > 0) {
+        return record_length_zero(table_name, records.counted);
+    }
+    if (records.complete < records.counted) {
+        return records.read_errno != 0
+                   ? table_read_failure(table_name, records.read_errno)
+                   : records_missing(table_name, records.complete, records.counted);
+    }
+    return {};
+}
+
+std::string table_close_failure(const std::string& table_name, int error)
+{
+    return "cannot close table " + shown_name(table_name) + ": " + cause_of(error);
 }
 
 std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate)

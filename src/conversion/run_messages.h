@@ -45,6 +45,27 @@ std::string record_length_zero(const std::string& table_name, std::int64_t count
 std::string records_missing(const std::string& table_name, std::int64_t complete,
                             std::int64_t counted);
 
+// How reading the records the header counts went.
+struct RecordsRead {
+    // The move to the first record succeeded.
+    bool at_records = false;
+    // The error number of a failed read or move, 0 when none failed.
+    int read_errno = 0;
+    std::uint16_t record_length = 0;
+    // The records the header counts (none when it counts fewer than one),
+    // and how many of them were read whole.
+    std::int64_t counted = 0;
+    std::int64_t complete = 0;
+};
+
+// The failure of the records once the document is finished: a move to the
+// first record that failed, a record length of 0, or fewer records than
+// counted; empty when every counted record was read.
+std::string records_failure(const std::string& table_name, const RecordsRead& records);
+
+// The records were read, but closing the table failed for `error`.
+std::string table_close_failure(const std::string& table_name, int error);
+
 // What became of the document after a failure at the output.
 enum class DocumentFate {
     // An older document is at the output name and stays as it was.
@@ -55,9 +76,11 @@ enum class DocumentFate {
     written_directly,
 };
 
-// The output is the same file as an input: `input_kind` ("table", "settings
-// file") named `input_name`.
-std::string output_is_input(const std::string& output_name, std::string_view input_kind,
+// The inputs that the document's name may lead to.
+enum class InputKind { table, settings_file };
+
+// The output is the same file as the input of `kind` named `input_name`.
+std::string output_is_input(const std::string& output_name, InputKind kind,
                             const std::string& input_name);
 
 std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate);

@@ -1,5 +1,6 @@
 #include "conversion/table_reader.h"
 
+#include "platform/error_number.h"
 #include "text/byte_text.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ bool refill(TableStream& table)
     errno = 0;
     table.block_end = std::fread(table.block.data(), 1, table_block_size, table.file.get());
     if (table.block_end == 0 && std::ferror(table.file.get()) != 0) {
-        table.read_errno = errno != 0 ? errno : EIO;
+        table.read_errno = errno_or(EIO);
     }
     return table.block_end > 0;
 }
@@ -66,9 +67,8 @@ bool seek_table(TableStream& table, std::uint64_t offset)
 {
     table.block_begin = 0;
     table.block_end = 0;
-    errno = 0;
-    if (!seek_to(table.file.get(), offset)) {
-        table.read_errno = errno != 0 ? errno : EIO;
+    if (const int error = seek_to(table.file.get(), offset); error != 0) {
+        table.read_errno = error;
         return false;
     }
     return true;
@@ -92,6 +92,14 @@ void add_field(TableLayout& layout, std::string_view name, std::size_t length)
     layout.field_name_end.push_back(layout.field_name_bytes.size());
     layout.field_start.push_back(layout.field_start.back() + length);
     ++layout.field_count;
+}
+
+FieldSpan field_span(const TableLayout& layout, std::size_t number)
+{
+    const std::uint64_t end = layout.record_length;
+    const std::uint64_t first = std::min<std::uint64_t>(layout.field_start[number - 1], end);
+    const std::uint64_t stop = std::min<std::uint64_t>(layout.field_start[number], end);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(stop - first)};
 }
 
 std::string_view field_name(const TableLayout& layout, std::size_t number)
@@ -181,18 +189,4 @@ bool read_record(TableStream& table, const TableLayout& layout, std::vector<char
     }
     record[length] = '\0';
     return complete;
-}
-
-std::string_view field_text(const TableLayout& layout, const std::vector<char>& record,
-                            std::size_t number)
-{
-    const std::uint64_t first = layout.field_start[number - 1];
-    const std::uint64_t stop = layout.field_start[number];
-    const std::uint64_t end = layout.record_length;
-    if (first >= end) {
-        return copy_span({record.data(), layout.record_length}, layout.record_length, 0);
-    }
-    const std::uint64_t limit = std::min(stop, end) - first;
-    return copy_span({record.data(), layout.record_length}, static_cast<std::size_t>(first),
-                     static_cast<std::size_t>(limit));
 }

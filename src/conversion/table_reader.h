@@ -4,8 +4,8 @@
 // inside its record.
 #pragma once
 
+#include "conversion/growing_array.h"
 #include "platform/binary_file.h"
-#include "platform/growing_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +87,16 @@ void clear_fields(TableLayout& layout);
 // Appends a field named `name` of `length` bytes after the last field.
 void add_field(TableLayout& layout, std::string_view name, std::size_t length);
 
+// Where a field lies in a record: its first byte and its length.
+struct FieldSpan {
+    std::size_t first = 0;
+    std::size_t length = 0;
+};
+
+// Returns where field `number` (1 to field_count) lies in a record of
+// `layout`, cut at the record's end: a field past it is empty, at the end.
+FieldSpan field_span(const TableLayout& layout, std::size_t number);
+
 // Returns the name of field `number` (1 to field_count).
 std::string_view field_name(const TableLayout& layout, std::size_t number);
 
@@ -118,8 +128,3 @@ inline constexpr std::size_t record_padding = 32;
 // them, a NUL after them and `record_padding` further bytes. False when the
 // file ends before the record is complete.
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record);
-
-// Returns the text of field `number` (1 to field_count) of `record`: its bytes
-// up to the first NUL, never past the end of the record.
-std::string_view field_text(const TableLayout& layout, const std::vector<char>& record,
-                            std::size_t number);

@@ -1,14 +1,14 @@
 // The chunks that the value kernel examines and moves at once: 16 bytes in
 // two words of plain integer code on every machine; on x86 also 16 bytes in
-// an SSE2 register and 32 bytes in an AVX2 register. A chunk is made from
+// an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
 // of them equal a given byte and which are ampersands or control bytes up
 // to the last that may change a value.
 //
-// The x86 chunks' functions are built for their instruction sets only and
-// pass their registers through `this`, never by value, so that code built
-// for the base set may hold and call them; the kernel's entry points for
-// those sets inline them.
+// The x86 chunk's functions are built for its instruction set only and pass
+// their registers through `this`, never by value, so that code built for the
+// base set may hold and call them; the kernel's entry points for that set
+// inline them.
 #pragma once
 
 #include "text/byte_scan.h"
@@ -63,15 +63,9 @@ class PortableChunk {
 
 #if KORVANE_X86_CHUNKS
 
-// The instruction sets of the two x86 chunks and of the kernel built for
-// them. Clang cannot test for the leading-zero count, so its builds of the
-// wide kernel count without it.
+// The instruction set of the x86 chunk and of the kernel built for it; the
+// 32-bit build is compiled without SSE and tests for it at run time.
 #define KORVANE_SSE2_TARGET "sse2"
-#if defined(__clang__)
-#define KORVANE_AVX2_TARGET "avx2,bmi,bmi2"
-#else
-#define KORVANE_AVX2_TARGET "avx2,bmi,bmi2,lzcnt"
-#endif
 
 // 16 bytes in an SSE2 register.
 class Sse2Chunk {
@@ -103,37 +97,6 @@ class Sse2Chunk {
 
   private:
     __m128i bytes_;
-};
-
-// 32 bytes in an AVX2 register.
-class Avx2Chunk {
-  public:
-    static constexpr std::size_t size = 32;
-
-    [[gnu::target(KORVANE_AVX2_TARGET)]] explicit Avx2Chunk(const char* from)
-        : bytes_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)))
-    {
-    }
-    [[gnu::target(KORVANE_AVX2_TARGET)]] void store(char* to) const
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes_);
-    }
-    [[gnu::target(KORVANE_AVX2_TARGET)]] [[nodiscard]] std::uint32_t equal(char byte) const
-    {
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes_, _mm256_set1_epi8(byte))));
-    }
-    [[gnu::target(KORVANE_AVX2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
-    {
-        const __m256i control = _mm256_cmpeq_epi8(
-            _mm256_min_epu8(bytes_, _mm256_set1_epi8(static_cast<char>(last_control))), bytes_);
-        const __m256i ampersand = _mm256_cmpeq_epi8(bytes_, _mm256_set1_epi8('&'));
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(control, ampersand)));
-    }
-
-  private:
-    __m256i bytes_;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "text/byte_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -60,65 +61,76 @@ template <class Chunk>
     return copy_chunks<Chunk>(to + spelled_ampersand.size(), tail.data(), tail.size());
 }
 
-// Writes the cleaned value of the `length` bytes at `field` when they hold
-// a control byte or an ampersand, given `kept`, where the value ends when
-// its only trailing bytes to trim are spaces: the value may be a fixed
-// text, its text ends at its first NUL, it is trimmed, its first ampersand
-// is spelled out and its line feeds are written as CR LF.
+// Where the text of a marked value ends and what it holds: found in one
+// pass over its chunks.
+struct MarkedScan {
+    // The end of the text when it is trimmed: after its last byte that is no
+    // space, carriage return or line feed.
+    std::size_t kept = 0;
+    // The end of the text: its first NUL, or the field's end.
+    std::size_t text = 0;
+    // The first ampersand of the text, or the field's length.
+    std::size_t ampersand = 0;
+    // The first line feed of the text, or the field's length.
+    std::size_t line_feed = 0;
+};
+
+// Scans the `length` bytes at `field` chunk by chunk, up to the first NUL.
 template <class Chunk>
-[[gnu::always_inline]] inline char* write_marked_value(char* to, const char* field,
-                                                       std::size_t length, std::size_t kept)
+[[gnu::always_inline]] inline MarkedScan scan_marked(const char* field, std::size_t length)
 {
     constexpr std::size_t size = Chunk::size;
+    MarkedScan scan{0, length, length, length};
+    for (std::size_t at = 0; at < length; at += size) {
+        const Chunk chunk(field + at);
+        std::uint32_t inside = first_bits(std::min(length - at, size));
+        const std::uint32_t nul = chunk.equal('\0') & inside;
+        if (nul != 0) {
+            scan.text = at + static_cast<std::size_t>(std::countr_zero(nul));
+            inside &= first_bits(scan.text - at);
+        }
+        const std::uint32_t ampersands = chunk.equal('&') & inside;
+        if (ampersands != 0 && scan.ampersand == length) {
+            scan.ampersand = at + static_cast<std::size_t>(std::countr_zero(ampersands));
+        }
+        const std::uint32_t line_feeds = chunk.equal('\n') & inside;
+        if (line_feeds != 0 && scan.line_feed == length) {
+            scan.line_feed = at + static_cast<std::size_t>(std::countr_zero(line_feeds));
+        }
+        const std::uint32_t stays =
+            ~(chunk.equal(' ') | chunk.equal('\r') | chunk.equal('\n')) & inside;
+        scan.kept = stays != 0 ? at + bits_up_to_last(stays) : scan.kept;
+        if (nul != 0) {
+            break;
+        }
+    }
+    // A value of one byte is never trimmed.
+    if (scan.text <= 1) {
+        scan.kept = scan.text;
+    }
+    return scan;
+}
+
+// Writes the cleaned value of the `length` bytes at `field` when they hold
+// a control byte or an ampersand: the value may be a fixed text, its text
+// ends at its first NUL, it is trimmed, its first ampersand is spelled out
+// and its line feeds are written as CR LF.
+template <class Chunk>
+[[gnu::always_inline]] inline char* write_marked_value(char* to, const char* field,
+                                                       std::size_t length)
+{
     // No fixed-text mark is a NUL, so a value that begins with one has a
     // text of at least that byte.
     const std::string_view fixed = fixed_text(field[0]);
     if (!fixed.empty()) {
-        static_assert(fixed_text_readable >= size);
+        static_assert(fixed_text_readable >= Chunk::size);
         return copy_chunks<Chunk>(to, fixed.data(), fixed.size());
     }
-    std::size_t ampersand = length;
-    std::uint32_t control = 0;
-    for (std::size_t at = 0; at < length; at += size) {
-        const Chunk chunk(field + at);
-        const std::uint32_t inside = first_bits(length - at);
-        const std::uint32_t ampersands = chunk.equal('&') & inside;
-        control |= chunk.control_or_ampersand() & ~ampersands & inside;
-        if (ampersands != 0 && ampersand == length) {
-            ampersand = at + static_cast<std::size_t>(std::countr_zero(ampersands));
-        }
-    }
-    if (control == 0) {
-        // Ampersands alone: an ampersand is never trimmed, so the first one
-        // lies among the kept bytes.
-        return write_spelled<Chunk>(to, {field, kept}, ampersand, false);
-    }
-    std::size_t text = length;
-    for (std::size_t at = 0; at < length; at += size) {
-        const std::uint32_t nul = Chunk(field + at).equal('\0') & first_bits(length - at);
-        if (nul != 0) {
-            text = at + static_cast<std::size_t>(std::countr_zero(nul));
-            break;
-        }
-    }
-    // A value of one byte is never trimmed; a longer one ends after its last
-    // byte that is no space, carriage return or line feed.
-    kept = text;
-    if (text > 1) {
-        kept = 0;
-        for (std::size_t at = 0; at < text; at += size) {
-            const Chunk chunk(field + at);
-            const std::uint32_t stays =
-                ~(chunk.equal(' ') | chunk.equal('\r') | chunk.equal('\n')) &
-                first_bits(std::min(text - at, size));
-            kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
-        }
-    }
-    bool line_feed = false;
-    for (std::size_t at = 0; at < kept; at += size) {
-        line_feed = line_feed || (Chunk(field + at).equal('\n') & first_bits(kept - at)) != 0;
-    }
-    return write_spelled<Chunk>(to, {field, kept}, std::min(ampersand, kept), line_feed);
+    const MarkedScan scan = scan_marked<Chunk>(field, length);
+    // An ampersand is never trimmed, so one in the text lies among the kept
+    // bytes; so does any line feed that is written.
+    return write_spelled<Chunk>(to, {field, scan.kept}, std::min(scan.ampersand, scan.kept),
+                                scan.line_feed < scan.kept);
 }
 
 // Writes the cleaned value of the `length` bytes at `field`, longer than
@@ -146,7 +158,7 @@ template <class Chunk, auto write_marked>
     marked |= chunk.control_or_ampersand() & inside;
     const std::uint32_t stays = ~chunk.equal(' ') & inside;
     kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
-    return marked != 0 ? write_marked(to, field, length, kept) : to + kept;
+    return marked != 0 ? write_marked(to, field, length) : to + kept;
 }
 
 // Writes the value and the piece of tags of each column from `column` up to
@@ -169,7 +181,7 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
             const std::uint32_t marked = chunk.control_or_ampersand() & inside;
             const std::size_t kept =
                 bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
-            to = marked != 0 ? write_marked(to, field, length, kept) : to + kept;
+            to = marked != 0 ? write_marked(to, field, length) : to + kept;
         }
         to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
     }
@@ -181,9 +193,9 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 // code for their instruction sets; the marked values' path stays out of the
 // loop, which keeps the loop's registers for the common case.
 [[gnu::flatten, gnu::noinline]] char* write_marked_portable(char* to, const char* field,
-                                                            std::size_t length, std::size_t kept)
+                                                            std::size_t length)
 {
-    return write_marked_value<PortableChunk>(to, field, length, kept);
+    return write_marked_value<PortableChunk>(to, field, length);
 }
 
 [[gnu::flatten]] char* write_columns_portable(char* to, const char* record,
@@ -195,27 +207,15 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 #if KORVANE_X86_CHUNKS
 
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
-write_marked_sse2(char* to, const char* field, std::size_t length, std::size_t kept)
+write_marked_sse2(char* to, const char* field, std::size_t length)
 {
-    return write_marked_value<Sse2Chunk>(to, field, length, kept);
+    return write_marked_value<Sse2Chunk>(to, field, length);
 }
 
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
 write_columns_sse2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
 {
     return write_columns_in<Sse2Chunk, write_marked_sse2>(to, record, column, stop);
-}
-
-[[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
-write_marked_avx2(char* to, const char* field, std::size_t length, std::size_t kept)
-{
-    return write_marked_value<Avx2Chunk>(to, field, length, kept);
-}
-
-[[gnu::target(KORVANE_AVX2_TARGET), gnu::flatten]] char*
-write_columns_avx2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
-{
-    return write_columns_in<Avx2Chunk, write_marked_avx2>(to, record, column, stop);
 }
 
 #endif
@@ -231,27 +231,22 @@ bool chunk_path_runs(ChunkPath path)
     // The compilers' tests give an int or a bool.
     case ChunkPath::sse2:
         return static_cast<bool>(__builtin_cpu_supports("sse2"));
-    case ChunkPath::avx2:
-        return static_cast<bool>(__builtin_cpu_supports("avx2")) &&
-               static_cast<bool>(__builtin_cpu_supports("bmi")) &&
-#if !defined(__clang__)
-               static_cast<bool>(__builtin_cpu_supports("lzcnt")) &&
-#endif
-               static_cast<bool>(__builtin_cpu_supports("bmi2"));
 #else
     case ChunkPath::sse2:
-    case ChunkPath::avx2:
         return false;
 #endif
     }
     return false;
 }
 
+std::span<const ChunkPath> all_chunk_paths()
+{
+    static constexpr std::array<ChunkPath, 2> paths = {ChunkPath::portable, ChunkPath::sse2};
+    return paths;
+}
+
 ChunkPath fastest_chunk_path()
 {
-    // The loop is bound by its stores, and a 32-byte store crosses a cache
-    // line twice as often as a 16-byte one: on the benchmark's table the
-    // SSE2 chunks write the document faster than the AVX2 ones.
     return chunk_path_runs(ChunkPath::sse2) ? ChunkPath::sse2 : ChunkPath::portable;
 }
 
@@ -275,9 +270,6 @@ char* write_columns(ChunkPath path, char* to, const char* record, const FieldCol
                     const FieldColumn* stop)
 {
 #if KORVANE_X86_CHUNKS
-    if (path == ChunkPath::avx2) {
-        return write_columns_avx2(to, record, column, stop);
-    }
     if (path == ChunkPath::sse2) {
         return write_columns_sse2(to, record, column, stop);
     }

@@ -1,25 +1,32 @@
 // The fast writer of a record's values and the tags between them. It is
 // written once, over a chunk type (value_chunks.h), and built for each chunk
-// the processor may have: a portable chunk everywhere, SSE2 and AVX2 chunks
-// on x86. The run takes the fastest path its processor runs; every path
-// writes the bytes that clean_value defines.
+// the processor may have: a portable chunk everywhere, an SSE2 chunk on x86.
+// The run takes the fastest path its processor runs; every path writes the
+// bytes that clean_value defines. (32-byte AVX2 chunks were measured slower
+// than the SSE2 ones: the loop is bound by its stores, and a 32-byte store
+// crosses a cache line twice as often.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The ways of writing values, by the chunk they move.
-enum class ChunkPath { portable, sse2, avx2 };
+enum class ChunkPath { portable, sse2 };
 
 // Whether the processor the program runs on can take `path`.
 bool chunk_path_runs(ChunkPath path);
+
+// Every path the kernel is built with, whether or not this processor runs
+// it: the one list that the run, the tests and the benchmarks read.
+std::span<const ChunkPath> all_chunk_paths();
 
 // The path the run takes: the one that writes fastest of those the
 // processor runs, chosen from its features.
 ChunkPath fastest_chunk_path();
 
 // How far the kernel may read past a value or a piece of tags, and write
-// past the end of what it writes: one chunk of the widest kind.
+// past the end of what it writes: at least one chunk of the widest kind.
 inline constexpr std::size_t chunk_overrun = 32;
 
 // One value of a record followed by one piece of tags: where the field lies

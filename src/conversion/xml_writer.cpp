@@ -44,13 +44,8 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
         piece += name;
         piece += ">";
         end_column(tags, places, piece);
-        // The field's bytes, cut at the end of the record.
-        const std::uint64_t first =
-            std::min<std::uint64_t>(layout.field_start[number - 1], layout.record_length);
-        const std::uint64_t stop =
-            std::min<std::uint64_t>(layout.field_start[number], layout.record_length);
-        tags.columns.push_back(
-            make_column(static_cast<std::size_t>(first), static_cast<std::size_t>(stop - first)));
+        const FieldSpan span = field_span(layout, number);
+        tags.columns.push_back(make_column(span.first, span.length));
         piece = "</" + name + ">\r\n";
     }
     end_column(tags, places, piece + tag_line("</", record_tag));

@@ -42,7 +42,7 @@ struct RecordTags {
 // Prepares the tags of records of `layout` under `record_tag`, written on
 // `path`.
 RecordTags prepare_record_tags(const TableLayout& layout, std::string_view record_tag,
-                               ChunkPath path = fastest_chunk_path());
+                               ChunkPath path);
 
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);

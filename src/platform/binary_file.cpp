@@ -1,5 +1,7 @@
 #include "platform/binary_file.h"
 
+#include "platform/error_number.h"
+
 #include <string>
 
 #ifdef _WIN32
@@ -10,7 +12,7 @@
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
 {
     if (this != &other) {
-        close();
+        static_cast<void>(close());
         stream_ = other.stream_;
         other.stream_ = nullptr;
     }
@@ -19,38 +21,44 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept
 
 BinaryFile::~BinaryFile()
 {
-    close();
+    // A close that matters is asked for and checked by the file's owner.
+    static_cast<void>(close());
 }
 
-bool BinaryFile::close()
+int BinaryFile::close()
 {
     if (stream_ == nullptr) {
-        return true;
+        return 0;
     }
+    errno = 0;
     const int result = std::fclose(stream_);
     stream_ = nullptr;
-    return result == 0;
+    return result == 0 ? 0 : errno_or(EIO);
 }
 
-BinaryFile open_binary(const char* path, const char* mode)
+OpenedFile open_binary(const char* path, const char* mode)
 {
     const std::string binary_mode = std::string(mode) + "b";
+    errno = 0;
     std::FILE* stream = std::fopen(path, binary_mode.c_str());
-    if (stream != nullptr) {
-        // A stream left buffered reads and writes the same bytes.
-        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+    if (stream == nullptr) {
+        return {BinaryFile(), errno_or(EIO)};
     }
-    return BinaryFile(stream);
+    // A stream left buffered reads and writes the same bytes.
+    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+    return {BinaryFile(stream), 0};
 }
 
-bool seek_to(std::FILE* stream, std::uint64_t offset)
+int seek_to(std::FILE* stream, std::uint64_t offset)
 {
+    errno = 0;
 #ifdef _WIN32
-    return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+    const int result = _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET);
 #else
     static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
-    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+    const int result = fseeko(stream, static_cast<off_t>(offset), SEEK_SET);
 #endif
+    return result == 0 ? 0 : errno_or(EIO);
 }
 
 void set_binary_mode([[maybe_unused]] std::FILE* stream)

@@ -19,20 +19,28 @@ class BinaryFile {
     [[nodiscard]] std::FILE* get() const { return stream_; }
     [[nodiscard]] bool is_open() const { return stream_ != nullptr; }
 
-    // Closes the stream; false when the close reports a failure. A stream
-    // that is not open closes successfully.
-    bool close();
+    // Closes the stream; 0, or the error number when the close reports a
+    // failure. A stream that is not open closes successfully.
+    [[nodiscard]] int close();
 
   private:
     std::FILE* stream_ = nullptr;
 };
 
+// An opened file, or a closed one and the cause of the failure.
+struct OpenedFile {
+    BinaryFile file;
+    // 0 when the file is open, else the error number of the failed open.
+    int error = 0;
+};
+
 // Opens `path` with the binary form of `mode` ("r", "w" or "r+"), without
 // buffering of its own: the reader and the writer buffer in large blocks.
-BinaryFile open_binary(const char* path, const char* mode);
+[[nodiscard]] OpenedFile open_binary(const char* path, const char* mode);
 
-// Moves the stream to `offset` bytes from the start of the file.
-bool seek_to(std::FILE* stream, std::uint64_t offset);
+// Moves the stream to `offset` bytes from the start of the file; 0, or the
+// error number when the move fails.
+[[nodiscard]] int seek_to(std::FILE* stream, std::uint64_t offset);
 
 // Switches a standard stream to binary mode, so that the program's own
 // CR LF line ends reach it unchanged.

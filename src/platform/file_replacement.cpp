@@ -1,5 +1,7 @@
 #include "platform/file_replacement.h"
 
+#include "platform/error_number.h"
+
 #include <cerrno>
 #include <fcntl.h>
 
@@ -69,7 +71,7 @@ int open_new(const std::string& name)
 
 } // namespace
 
-BinaryFile create_beside(const std::string& target, std::string& name, int& error)
+OpenedFile create_beside(const std::string& target, std::string& name)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         name = target + suffix(attempt);
@@ -79,8 +81,7 @@ BinaryFile create_beside(const std::string& target, std::string& name, int& erro
             if (errno == EEXIST) {
                 continue;
             }
-            error = errno != 0 ? errno : EIO;
-            return {};
+            return {BinaryFile(), errno_or(EIO)};
         }
 #ifdef _WIN32
         std::FILE* stream = _fdopen(descriptor, "wb");
@@ -88,21 +89,20 @@ BinaryFile create_beside(const std::string& target, std::string& name, int& erro
         std::FILE* stream = ::fdopen(descriptor, "wb");
 #endif
         if (stream == nullptr) {
-            error = errno != 0 ? errno : EIO;
+            const int error = errno_or(EIO);
 #ifdef _WIN32
             _close(descriptor);
 #else
             ::close(descriptor);
 #endif
             static_cast<void>(remove_file(name));
-            return {};
+            return {BinaryFile(), error};
         }
         // The writer buffers in large blocks of its own.
         static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-        return BinaryFile(stream);
+        return {BinaryFile(stream), 0};
     }
-    error = EEXIST;
-    return {};
+    return {BinaryFile(), EEXIST};
 }
 
 int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const std::string& model)
@@ -111,8 +111,9 @@ int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const 
     return 0;
 #else
     struct stat status {};
+    errno = 0;
     if (::stat(model.c_str(), &status) != 0) {
-        return errno != 0 ? errno : EIO;
+        return errno_or(EIO);
     }
     const int descriptor = ::fileno(stream);
     // The owner first, since changing it may clear the set-id bits. Only a
@@ -122,8 +123,9 @@ int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const 
         static_cast<void>(::fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
     }
     constexpr mode_t permission_bits = 07777;
+    errno = 0;
     if (::fchmod(descriptor, status.st_mode & permission_bits) != 0) {
-        return errno != 0 ? errno : EIO;
+        return errno_or(EIO);
     }
     return 0;
 #endif
@@ -140,7 +142,7 @@ int write_access_error(const std::string& path)
 #else
     errno = 0;
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        return errno != 0 ? errno : EACCES;
+        return errno_or(EACCES);
     }
     return 0;
 #endif
@@ -157,13 +159,14 @@ int replace_file(const std::string& replacement, const std::string& target)
 #else
     errno = 0;
     if (std::rename(replacement.c_str(), target.c_str()) != 0) {
-        return errno != 0 ? errno : EIO;
+        return errno_or(EIO);
     }
     return 0;
 #endif
 }
 
-bool remove_file(const std::string& path)
+int remove_file(const std::string& path)
 {
-    return std::remove(path.c_str()) == 0;
+    errno = 0;
+    return std::remove(path.c_str()) == 0 ? 0 : errno_or(EIO);
 }

@@ -11,25 +11,24 @@
 // Creates a new, empty file for writing in binary mode whose name is
 // `target` followed by a suffix, in `target`'s directory, with the mode a
 // plain create gives (0666 less the umask on POSIX systems). Sets `name` to
-// the file's name; on failure returns a closed file and sets `error` to the
-// cause.
-BinaryFile create_beside(const std::string& target, std::string& name, int& error);
+// the file's name; on failure returns a closed file and the cause.
+[[nodiscard]] OpenedFile create_beside(const std::string& target, std::string& name);
 
 // Gives the file open in `stream` the permission bits of the file at
 // `model`, and its owner and group where the process may set them; returns
 // 0, or the cause when the permission bits cannot be set. Windows: nothing
 // to do.
-int keep_permissions(std::FILE* stream, const std::string& model);
+[[nodiscard]] int keep_permissions(std::FILE* stream, const std::string& model);
 
 // Returns 0 when the process may write the existing file at `path`, else the
 // cause (a read-only document is not to be replaced behind its owner's back).
-int write_access_error(const std::string& path);
+[[nodiscard]] int write_access_error(const std::string& path);
 
 // Puts the file `replacement` in the place of `target` in one step, `target`
 // being replaced when it exists; returns 0, or the cause, `target` then
 // staying as it was. A target that another program holds open on Windows
 // gives EBUSY.
-int replace_file(const std::string& replacement, const std::string& target);
+[[nodiscard]] int replace_file(const std::string& replacement, const std::string& target);
 
-// Removes the file at `path`; false when it is still there.
-bool remove_file(const std::string& path);
+// Removes the file at `path`; 0, or the cause when it is still there.
+[[nodiscard]] int remove_file(const std::string& path);

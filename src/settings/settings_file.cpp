@@ -5,7 +5,6 @@
 #include "text/byte_text.h"
 
 #include <array>
-#include <clocale>
 #include <cstring>
 
 namespace {
@@ -74,45 +73,6 @@ bool begins_with_key(std::string_view upper_line, std::string_view key)
 
 } // namespace
 
-int find_text(std::string_view line, std::string_view key, std::size_t from)
-{
-    if (from > line.size()) {
-        return -1;
-    }
-    if (key.empty()) {
-        return static_cast<int>(from);
-    }
-    std::size_t line_position = from;
-    std::size_t key_position = 0;
-    int candidate = -1;
-    while (line_position < line.size()) {
-        if (line[line_position] == key[key_position]) {
-            if (candidate == -1) {
-                candidate = static_cast<int>(line_position);
-            }
-            ++line_position;
-            ++key_position;
-            if (key_position == key.size()) {
-                return candidate;
-            }
-        } else {
-            candidate = -1;
-            ++line_position;
-            key_position = 0;
-        }
-    }
-    return -1;
-}
-
-void upper_in_place(std::string& line)
-{
-    for (char& byte : line) {
-        if (byte >= 'a' && byte <= 'z') {
-            byte = static_cast<char>(byte - 'a' + 'A');
-        }
-    }
-}
-
 bool apply_settings_line(RunSettings& settings, std::string_view piece)
 {
     // A NUL inside the piece ends its text.
@@ -127,11 +87,11 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
     }
     if (begins_with_key(upper_line, utf8_key)) {
         settings.encoding = "UTF-8";
-        static_cast<void>(std::setlocale(LC_ALL, utf8_locale));
+        settings.locale = utf8_locale;
         settings.write_bom = true;
     } else if (begins_with_key(upper_line, windows_1252_key)) {
         settings.encoding = "windows-1252";
-        static_cast<void>(std::setlocale(LC_ALL, windows_1252_locale));
+        settings.locale = windows_1252_locale;
     } else if (begins_with_key(upper_line, record_tag_key)) {
         settings.record_tag.assign(copy_span(upper_line, record_tag_key.size(), record_tag_limit));
     }
@@ -156,15 +116,15 @@ SettingsOutcome apply_settings_file(RunSettings& settings)
     }
     // Opened for update although it is never written: a file the process may
     // not write counts as absent.
-    BinaryFile file = open_binary(settings_file_name, "r+");
-    if (!file.is_open()) {
+    const OpenedFile opened = open_binary(settings_file_name, "r+");
+    if (!opened.file.is_open()) {
         return {};
     }
     PieceSplitter splitter;
     splitter.outcome.file_found = true;
     std::array<char, 4096> block{};
     while (!splitter.ended) {
-        const std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t count = std::fread(block.data(), 1, block.size(), opened.file.get());
         if (count == 0) {
             break;
         }

@@ -2,7 +2,7 @@
 // encoding label, the byte order mark and the record element name.
 #pragma once
 
-#include "conversion/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <cstddef>
 #include <string>
@@ -42,11 +42,3 @@ SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view cont
 // Applies one piece of a line, as read from the file, to `settings`; true
 // when it named the table.
 bool apply_settings_line(RunSettings& settings, std::string_view piece);
-
-// Returns the position in `line` where `key` begins, scanning forward from
-// `from` without ever stepping back over a byte that broke a partial match;
-// -1 when the key is not found.
-int find_text(std::string_view line, std::string_view key, std::size_t from);
-
-// Upper-cases the ASCII letters of `line`; every other byte stays.
-void upper_in_place(std::string& line);

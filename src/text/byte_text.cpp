@@ -79,3 +79,42 @@ std::string with_line_ends(std::string_view text)
         static_cast<std::size_t>(copy_with_line_ends(result.data(), text) - result.data()));
     return result;
 }
+
+int find_text(std::string_view line, std::string_view key, std::size_t from)
+{
+    if (from > line.size()) {
+        return -1;
+    }
+    if (key.empty()) {
+        return static_cast<int>(from);
+    }
+    std::size_t line_position = from;
+    std::size_t key_position = 0;
+    int candidate = -1;
+    while (line_position < line.size()) {
+        if (line[line_position] == key[key_position]) {
+            if (candidate == -1) {
+                candidate = static_cast<int>(line_position);
+            }
+            ++line_position;
+            ++key_position;
+            if (key_position == key.size()) {
+                return candidate;
+            }
+        } else {
+            candidate = -1;
+            ++line_position;
+            key_position = 0;
+        }
+    }
+    return -1;
+}
+
+void upper_in_place(std::string& line)
+{
+    for (char& byte : line) {
+        if (byte >= 'a' && byte <= 'z') {
+            byte = static_cast<char>(byte - 'a' + 'A');
+        }
+    }
+}

@@ -25,3 +25,11 @@ char* copy_with_line_ends(char* to, std::string_view text);
 
 // Returns `text` with each line feed written as CR LF.
 std::string with_line_ends(std::string_view text);
+
+// Returns the position in `line` where `key` begins, scanning forward from
+// `from` without ever stepping back over a byte that broke a partial match;
+// -1 when the key is not found.
+int find_text(std::string_view line, std::string_view key, std::size_t from);
+
+// Upper-cases the ASCII letters of `line`; every other byte stays.
+void upper_in_place(std::string& line);

@@ -14,6 +14,7 @@
 
 #include "conversion/conversion_run.h"
 #include "settings/settings_file.h"
+#include "text/byte_text.h"
 
 #include <algorithm>
 #include <cstdint>

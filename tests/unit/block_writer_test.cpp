@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,9 @@ std::string block_text(std::size_t number, std::size_t count)
     return text;
 }
 
-// Fills the block with the text of block `number` and hands it over.
-bool hand_over_text(BlockWriter& writer, std::size_t number, std::size_t count)
+// Fills the block with the text of block `number` and hands it over;
+// returns what the hand-over returns.
+int hand_over_text(BlockWriter& writer, std::size_t number, std::size_t count)
 {
     const std::string text = block_text(number, count);
     std::copy(text.begin(), text.end(), writer.block());
@@ -116,39 +119,36 @@ TEST(BlockWriter, WritesEveryBlockInTheOrderHandedOver)
                                   0,           0, small_block, 4000,        1,   small_block,
                                   small_block, 7};
     for (const WriterCase& c : writer_cases) {
-        std::FILE* file = temporary_file();
         std::string expected;
-        {
-            BlockWriter writer(file, c.mode, small_block, c.block_count);
-            EXPECT_EQ(writer.writes_behind(), c.mode == WriteMode::behind) << c.what;
-            EXPECT_EQ(writer.block_size(), small_block);
-            // Many rounds of the rotation.
-            for (std::size_t round = 0; round < 20; ++round) {
-                for (std::size_t i = 0; i < std::size(counts); ++i) {
-                    const std::size_t number = round * std::size(counts) + i;
-                    EXPECT_TRUE(hand_over_text(writer, number, counts[i])) << c.what;
-                    expected += block_text(number, counts[i]);
-                }
+        BlockWriter writer(BinaryFile(temporary_file()), c.mode, small_block, c.block_count);
+        EXPECT_EQ(writer.writes_behind(), c.mode == WriteMode::behind) << c.what;
+        EXPECT_EQ(writer.block_size(), small_block);
+        // Many rounds of the rotation.
+        for (std::size_t round = 0; round < 20; ++round) {
+            for (std::size_t i = 0; i < std::size(counts); ++i) {
+                const std::size_t number = round * std::size(counts) + i;
+                EXPECT_EQ(hand_over_text(writer, number, counts[i]), 0) << c.what;
+                expected += block_text(number, counts[i]);
             }
-            EXPECT_EQ(writer.finish(), 0) << c.what;
-            EXPECT_FALSE(writer.writes_behind()) << c.what;
         }
-        EXPECT_EQ(file_bytes(file), expected) << c.what;
-        std::fclose(file);
+        const WrittenFile written = writer.finish();
+        EXPECT_EQ(written.error, 0) << c.what;
+        EXPECT_FALSE(writer.writes_behind()) << c.what;
+        EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what;
     }
 }
 
 TEST(BlockWriter, BlockToFillIsPageAlignedAndNotTheOneBeingWritten)
 {
     for (const WriterCase& c : writer_cases) {
-        std::FILE* file = temporary_file();
-        BlockWriter writer(file, c.mode, 3 * small_block - 5, c.block_count);
+        BlockWriter writer(BinaryFile(temporary_file()), c.mode, 3 * small_block - 5,
+                           c.block_count);
         EXPECT_EQ(writer.block_size(), 3 * small_block) << c.what;
         std::vector<const char*> seen;
         for (std::size_t number = 0; number < 2 * c.block_count + 1; ++number) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(writer.block()) % write_page_size, 0U);
             const char* const before = writer.block();
-            EXPECT_TRUE(hand_over_text(writer, number, writer.block_size()));
+            EXPECT_EQ(hand_over_text(writer, number, writer.block_size()), 0);
             // The block just handed over stays readable: it is not the next.
             if (c.mode == WriteMode::behind) {
                 EXPECT_NE(writer.block(), before) << c.what;
@@ -159,32 +159,45 @@ TEST(BlockWriter, BlockToFillIsPageAlignedAndNotTheOneBeingWritten)
         }
         // The caller reuses one block; the rotation uses all of them.
         EXPECT_EQ(seen.size(), c.mode == WriteMode::behind ? c.block_count : 1) << c.what;
-        EXPECT_EQ(writer.finish(), 0);
-        std::fclose(file);
+        EXPECT_EQ(writer.finish().error, 0);
     }
 }
 
-TEST(BlockWriter, DrainWritesEverythingHandedOverAndTheWriterGoesOn)
+TEST(BlockWriter, AWriterThreadAlwaysHasTheBlocksItWaitsFor)
+{
+    // Fewer blocks than the thread waits for would leave it asleep while
+    // the caller waits for a free block.
+    for (const std::size_t asked : {std::size_t{0}, std::size_t{1}}) {
+        BlockWriter writer(BinaryFile(temporary_file()), WriteMode::behind, small_block, asked);
+        std::string expected;
+        for (std::size_t number = 0; number < 9; ++number) {
+            EXPECT_EQ(hand_over_text(writer, number, small_block), 0) << asked;
+            expected += block_text(number, small_block);
+        }
+        const WrittenFile written = writer.finish();
+        EXPECT_EQ(written.error, 0);
+        EXPECT_EQ(file_bytes(written.file.get()), expected) << asked;
+    }
+}
+
+TEST(BlockWriter, FinishWritesBlocksBelowTheWakeCountAndEndsTheWriting)
 {
     for (const WriterCase& c : writer_cases) {
-        std::FILE* file = temporary_file();
-        BlockWriter writer(file, c.mode, small_block, c.block_count);
-        std::string expected;
-        for (std::size_t number = 0; number < 5; ++number) {
-            EXPECT_TRUE(hand_over_text(writer, number, 1000 + number));
-            expected += block_text(number, 1000 + number);
-            // One block handed over is below the count that wakes the writer.
-            EXPECT_TRUE(writer.drain()) << c.what;
-            EXPECT_EQ(file_bytes(file), expected) << c.what << ", block " << number;
-            std::fseek(file, 0, SEEK_END);
+        for (std::size_t blocks = 0; blocks < 5; ++blocks) {
+            BlockWriter writer(BinaryFile(temporary_file()), c.mode, small_block, c.block_count);
+            std::string expected;
+            for (std::size_t number = 0; number < blocks; ++number) {
+                EXPECT_EQ(hand_over_text(writer, number, 1000 + number), 0);
+                expected += block_text(number, 1000 + number);
+            }
+            const WrittenFile written = writer.finish();
+            EXPECT_EQ(written.error, 0);
+            ASSERT_TRUE(written.file.is_open());
+            EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what << ", " << blocks;
+            // The file has been handed back: nothing more is written.
+            EXPECT_NE(hand_over_text(writer, blocks, 10), 0) << c.what;
+            EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what;
         }
-        EXPECT_EQ(writer.finish(), 0);
-        // After the end, blocks are written in the caller.
-        EXPECT_TRUE(hand_over_text(writer, 5, 10));
-        expected += block_text(5, 10);
-        EXPECT_EQ(writer.finish(), 0);
-        EXPECT_EQ(file_bytes(file), expected) << c.what;
-        std::fclose(file);
     }
 }
 
@@ -204,43 +217,46 @@ TEST(BlockWriter, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt)
     for (const WriterCase& c : writer_cases) {
         for (const FailureCase& f : failures) {
             SCOPED_TRACE(std::string(c.what) + ", " + f.where);
-            std::FILE* file = temporary_file();
             const std::size_t limit = f.failing_block * small_block + 100;
             std::string expected;
-            int failure = 0;
+            WrittenFile written;
             {
                 const FileSizeLimit cap(limit);
-                BlockWriter writer(file, c.mode, small_block, c.block_count);
+                BlockWriter writer(BinaryFile(temporary_file()), c.mode, small_block,
+                                   c.block_count);
                 std::size_t failed_at = blocks;
                 for (std::size_t number = 0; number < blocks; ++number) {
-                    if (!hand_over_text(writer, number, small_block) && failed_at == blocks) {
+                    if (hand_over_text(writer, number, small_block) != 0 && failed_at == blocks) {
                         failed_at = number;
                     }
                     expected += block_text(number, small_block);
                 }
                 // The failure shows at a hand-over once the writer has
                 // reached the failing block, at the latest when the caller
-                // needs that block again, and otherwise at the drain.
+                // needs that block again.
                 const std::size_t in_rotation = c.mode == WriteMode::behind ? c.block_count : 1;
                 EXPECT_GE(failed_at, f.failing_block);
                 if (f.failing_block + in_rotation - 1 < blocks) {
                     EXPECT_LE(failed_at, f.failing_block + in_rotation - 1);
                 }
-                EXPECT_FALSE(writer.drain());
-                EXPECT_EQ(writer.error_number(), EFBIG);
+                // A round of empty blocks makes the writer reach every block
+                // handed over before them.
+                for (std::size_t round = 0; round <= in_rotation; ++round) {
+                    static_cast<void>(writer.hand_over(0));
+                }
+                EXPECT_EQ(writer.hand_over(0), EFBIG);
                 // Blocks handed over after the failure are dropped, even
                 // where they could now be written.
                 cap.lift();
-                EXPECT_FALSE(hand_over_text(writer, blocks, small_block));
-                EXPECT_FALSE(hand_over_text(writer, blocks + 1, 10));
-                failure = writer.finish();
-                EXPECT_FALSE(hand_over_text(writer, blocks + 2, 10));
+                EXPECT_EQ(hand_over_text(writer, blocks, small_block), EFBIG);
+                EXPECT_EQ(hand_over_text(writer, blocks + 1, 10), EFBIG);
+                written = writer.finish();
+                EXPECT_NE(hand_over_text(writer, blocks + 2, 10), 0);
             }
-            EXPECT_EQ(failure, EFBIG);
-            const std::string bytes = file_bytes(file);
+            EXPECT_EQ(written.error, EFBIG);
+            const std::string bytes = file_bytes(written.file.get());
             EXPECT_EQ(bytes.size(), limit);
             EXPECT_TRUE(bytes == expected.substr(0, limit));
-            std::fclose(file);
         }
     }
 }
@@ -251,27 +267,34 @@ TEST(BlockWriter, WriteToAStreamThatCannotBeWrittenFails)
         std::FILE* file = temporary_file();
         std::FILE* reading = std::freopen(nullptr, "rb", file);
         ASSERT_NE(reading, nullptr);
-        BlockWriter writer(reading, c.mode, small_block, c.block_count);
+        BlockWriter writer(BinaryFile(reading), c.mode, small_block, c.block_count);
         static_cast<void>(hand_over_text(writer, 0, 10));
-        EXPECT_NE(writer.finish(), 0) << c.what;
-        EXPECT_EQ(file_bytes(reading), "") << c.what;
-        std::fclose(reading);
+        const WrittenFile written = writer.finish();
+        EXPECT_NE(written.error, 0) << c.what;
+        EXPECT_EQ(file_bytes(written.file.get()), "") << c.what;
     }
 }
 
 #endif
 
-TEST(BlockWriter, EndsItsThreadWhenDestroyedWithBlocksWaiting)
+TEST(BlockWriter, EndsItsThreadBeforeClosingTheFileWhenDestroyedWithBlocksWaiting)
 {
-    std::FILE* file = temporary_file();
+    const std::filesystem::path name =
+        std::filesystem::temp_directory_path() /
+        ("korvane-block-writer-" + std::to_string(std::random_device{}()));
     std::string expected;
     {
-        BlockWriter writer(file, WriteMode::behind, small_block, 3);
+        OpenedFile opened = open_binary(name.string().c_str(), "w");
+        ASSERT_TRUE(opened.file.is_open());
+        BlockWriter writer(std::move(opened.file), WriteMode::behind, small_block, 3);
         for (std::size_t number = 0; number < 7; ++number) {
-            EXPECT_TRUE(hand_over_text(writer, number, small_block / 2));
+            EXPECT_EQ(hand_over_text(writer, number, small_block / 2), 0);
             expected += block_text(number, small_block / 2);
         }
     }
-    EXPECT_EQ(file_bytes(file), expected);
-    std::fclose(file);
+    OpenedFile reread = open_binary(name.string().c_str(), "r");
+    ASSERT_TRUE(reread.file.is_open());
+    EXPECT_EQ(file_bytes(reread.file.get()), expected);
+    static_cast<void>(reread.file.close());
+    std::filesystem::remove(name);
 }

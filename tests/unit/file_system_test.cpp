@@ -120,10 +120,10 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
     const std::string target = (dir.path / "T.xml").string();
     std::string first;
     std::string second;
-    int error = 0;
-    BinaryFile a = create_beside(target, first, error);
-    BinaryFile b = create_beside(target, second, error);
-    ASSERT_TRUE(a.is_open() && b.is_open());
+    const OpenedFile a = create_beside(target, first);
+    const OpenedFile b = create_beside(target, second);
+    ASSERT_TRUE(a.file.is_open() && b.file.is_open());
+    EXPECT_EQ(a.error, 0);
     EXPECT_EQ(first.rfind(target + ".partial-", 0), 0U) << first;
     EXPECT_NE(first, second);
 #ifndef _WIN32

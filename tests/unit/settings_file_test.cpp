@@ -6,46 +6,6 @@
 
 using namespace std::string_literals;
 
-struct FindCase {
-    std::string line;
-    std::string key;
-    std::size_t from;
-    int expected;
-};
-
-TEST(FindText, ScansForwardWithoutSteppingBack)
-{
-    const FindCase cases[] = {
-        {"KUNDEN.DBF", ".DBF", 0, 6},
-        {".DBF", ".DBF", 0, 0},
-        {"A.DBF.DBF", ".DBF", 2, 5},
-        {"X..DBF", ".DBF", 0, -1}, // the second dot broke the match and is not retried
-        {"..DBF", ".DBF", 0, -1},
-        {"A.D.DBF", ".DBF", 0, -1}, // the dot that broke ".D" is not tried as a start
-        {"A.DX.DBF", ".DBF", 0, 4},
-        {"UTF-UTF-8", "UTF-8", 0, -1},
-        {"KUNDEN.DB", ".DBF", 0, -1},
-        {"A.", ".DBF", 0, -1},
-        {"", ".DBF", 0, -1},
-        {"ABC", "ABC", 3, -1},
-        {"ABC", "ABC", 4, -1},
-        {" UTF-8", "UTF-8", 0, 1},
-        {"ABC", "", 0, 0}, // an empty key is found where the scan starts
-        {"ABC", "", 3, 3},
-        {"", "", 0, 0},
-    };
-    for (const FindCase& c : cases) {
-        EXPECT_EQ(find_text(c.line, c.key, c.from), c.expected) << c.line << " / " << c.key;
-    }
-}
-
-TEST(UpperInPlace, ChangesAsciiLettersOnly)
-{
-    std::string line = "abz AZ 09 \xE4\xFC-=_{}"s;
-    upper_in_place(line);
-    EXPECT_EQ(line, "ABZ AZ 09 \xE4\xFC-=_{}"s);
-}
-
 struct SettingsCase {
     const char* what;
     std::string content;

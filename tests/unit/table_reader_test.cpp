@@ -1,5 +1,7 @@
 #include "conversion/table_reader.h"
 
+#include "text/byte_text.h"
+
 #include "dbf_builder.h"
 #include "temporary_file.h"
 
@@ -39,6 +41,16 @@ ReadTable read_layout(TableStream& table)
         result.fields_ok = read_field_layout(table, result.layout);
     }
     return result;
+}
+
+// The text of field `number` of `record`: its bytes up to the first NUL,
+// never past the end of the record.
+std::string field_text(const TableLayout& layout, const std::vector<char>& record,
+                       std::size_t number)
+{
+    const FieldSpan span = field_span(layout, number);
+    const std::string_view bytes(record.data(), layout.record_length);
+    return std::string(copy_span(bytes, span.first, span.length));
 }
 
 std::vector<std::string> all_texts(const TableLayout& layout, const std::vector<char>& record)

@@ -31,11 +31,10 @@ struct Path {
 std::vector<Path> runnable_paths()
 {
     std::vector<Path> paths;
-    for (const Path& path :
-         {Path{"portable chunks", ChunkPath::portable}, Path{"SSE2 chunks", ChunkPath::sse2},
-          Path{"AVX2 chunks", ChunkPath::avx2}}) {
-        if (chunk_path_runs(path.chunk)) {
-            paths.push_back(path);
+    for (const ChunkPath chunk : all_chunk_paths()) {
+        if (chunk_path_runs(chunk)) {
+            paths.push_back(
+                Path{chunk == ChunkPath::sse2 ? "SSE2 chunks" : "portable chunks", chunk});
         }
     }
     return paths;
@@ -111,11 +110,12 @@ std::string written_on(const Path& path, const Layout& plan, std::string_view ta
 {
     const RecordTags tags = prepare_record_tags(table_layout(plan), tag, path.chunk);
     std::FILE* file = open_temporary_file();
-    OutputStream out = make_output_stream(BinaryFile(file));
+    OutputStream out = make_output_stream(BinaryFile(file), WriteMode::behind);
     for (const std::string& bytes : records) {
         write_record(out, tags, record_buffer(bytes));
     }
-    EXPECT_TRUE(flush_output(out));
+    const WrittenFile finished = finish_output(out);
+    EXPECT_EQ(finished.error, 0);
     std::rewind(file);
     std::string written;
     char buffer[1 << 16];

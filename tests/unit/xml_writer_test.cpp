@@ -23,7 +23,8 @@ template <typename Write> std::string written_by(Write write)
         std::FILE* file = open_temporary_file();
         OutputStream out = make_output_stream(BinaryFile(file), mode);
         write(out);
-        EXPECT_TRUE(flush_output(out));
+        const WrittenFile written = finish_output(out);
+        EXPECT_EQ(written.error, 0);
         std::rewind(file);
         std::string bytes;
         char buffer[4096];
@@ -76,7 +77,8 @@ TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
 
     EXPECT_EQ(written_by([&](OutputStream& out) {
                   write_prologue(out, true, "UTF-8", "ROOT");
-                  write_record(out, prepare_record_tags(layout, "ROW"), record);
+                  write_record(out, prepare_record_tags(layout, "ROW", fastest_chunk_path()),
+                               record);
                   write_epilogue(out, "ROOT");
               }),
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n<ROW>\r\n"
@@ -119,10 +121,11 @@ std::string written_record(const std::vector<std::string>& values, const std::st
 std::vector<std::pair<std::string, ChunkPath>> names_on_every_path()
 {
     std::vector<std::pair<std::string, ChunkPath>> cases;
-    for (const ChunkPath path : {ChunkPath::portable, ChunkPath::sse2, ChunkPath::avx2}) {
+    const std::string long_name(30, 'N');
+    for (const ChunkPath path : all_chunk_paths()) {
         if (chunk_path_runs(path)) {
             cases.emplace_back("F", path);
-            cases.emplace_back(std::string(30, 'N'), path);
+            cases.emplace_back(long_name, path);
         }
     }
     return cases;

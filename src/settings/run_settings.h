@@ -7,9 +7,11 @@
 
 // The run-wide settings, filled by the defaults and the settings file.
 struct RunSettings {
-    // The table file name without its extension, possibly with directories;
-    // once the names are derived, the table file name itself.
+    // The table file name without its extension, possibly with directories,
+    // as the settings file gives it.
     std::string table_base;
+    // The table file name: the base with its extension, once derived.
+    std::string table_name;
     std::string output_name;
     std::string root_name;
     // Name of the element written for each record.
@@ -17,4 +19,7 @@ struct RunSettings {
     // Encoding label of the XML declaration; "*" until one is chosen.
     std::string encoding = "*";
     bool write_bom = false;
+    // The locale the last encoding line chose, empty when none did; the run
+    // selects it, so that reading the settings changes no process state.
+    std::string locale;
 };

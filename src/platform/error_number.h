@@ -1,0 +1,12 @@
+// The error number a failed system call left, with the fallback for calls
+// that fail without setting one (a short fwrite, a refused rename), written
+// once for every seam.
+#pragma once
+
+#include <cerrno>
+
+// Returns errno, or `fallback` when the failed call left it 0.
+[[nodiscard]] inline int errno_or(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
