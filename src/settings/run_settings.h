@@ -19,6 +19,12 @@ struct RunSettings {
     // Encoding label of the XML declaration; "*" until one is chosen.
     std::string encoding = "*";
     bool write_bom = false;
+    // Whether the document is written as well-formed XML, its names and
+    // values decoded from the table's code page; a WELL-FORMED line turns it
+    // on, and nothing turns it off again.
+    bool well_formed = false;
+    // The code page a CODEPAGE= line named, upper-cased; empty when none did.
+    std::string code_page;
     // The locale the last encoding line chose, empty when none did; the run
     // selects it, so that reading the settings changes no process state.
     std::string locale;

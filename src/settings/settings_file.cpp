@@ -17,6 +17,9 @@ constexpr std::string_view table_key = ".DBF";
 constexpr std::string_view utf8_key = "UTF-8";
 constexpr std::string_view windows_1252_key = "WINDOWS-1252";
 constexpr std::string_view record_tag_key = "R=";
+// The lines of the well-formed mode, tried after the four kinds above.
+constexpr std::string_view well_formed_key = "WELL-FORMED";
+constexpr std::string_view code_page_key = "CODEPAGE=";
 
 // Locales selected by the encoding lines.
 constexpr const char* utf8_locale = "en_US.utf8";
@@ -94,6 +97,10 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
         settings.locale = windows_1252_locale;
     } else if (begins_with_key(upper_line, record_tag_key)) {
         settings.record_tag.assign(copy_span(upper_line, record_tag_key.size(), record_tag_limit));
+    } else if (begins_with_key(upper_line, well_formed_key)) {
+        settings.well_formed = true;
+    } else if (begins_with_key(upper_line, code_page_key)) {
+        settings.code_page.assign(upper_line.substr(code_page_key.size()));
     }
     return false;
 }

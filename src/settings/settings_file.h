@@ -1,5 +1,6 @@
 // The settings file "korvane.ini": its lines name the table and choose the
-// encoding label, the byte order mark and the record element name.
+// encoding label, the byte order mark and the record element name, and may
+// turn on the well-formed mode and name the table's code page.
 #pragma once
 
 #include "settings/run_settings.h"

@@ -58,6 +58,45 @@ TEST(ApplySettingsText, HandlesEachKindOfLine)
     }
 }
 
+TEST(ApplySettingsText, WellFormedAndCodePageLinesComeAfterTheFourKinds)
+{
+    struct ModeCase {
+        const char* what;
+        std::string content;
+        bool well_formed;
+        std::string code_page;
+        std::string table_base;
+    };
+    const ModeCase cases[] = {
+        {"none", "Kunden.dbf\n", false, "", "Kunden"},
+        {"switch", "well-formed\nKunden.dbf\n", true, "", "Kunden"},
+        {"switch with text", "Well-Formed please\n", true, "", ""},
+        {"a table line first", "well-formed T.dbf\n", false, "", "well-formed T"},
+        {"indented", " WELL-FORMED\n", false, "", ""},
+        {"code page", "codepage=866\n", false, "866", ""},
+        {"code page utf-8", "CODEPAGE=utf-8\nWELL-FORMED\n", true, "UTF-8", ""},
+        {"last code page wins", "CODEPAGE=437\nCODEPAGE=1251\n", false, "1251", ""},
+        {"never off again", "WELL-FORMED\nUTF-8\nWELL-FORMEX\n", true, "", ""},
+        {"a record tag line first", "R=WELL-FORMED\n", false, "", ""},
+    };
+    for (const ModeCase& c : cases) {
+        RunSettings settings;
+        apply_settings_text(settings, c.content);
+        EXPECT_EQ(settings.well_formed, c.well_formed) << c.what;
+        EXPECT_EQ(settings.code_page, c.code_page) << c.what;
+        EXPECT_EQ(settings.table_base, c.table_base) << c.what;
+    }
+}
+
+TEST(ApplySettingsText, EncodingLinesRecordTheirLocaleWithoutSelectingIt)
+{
+    RunSettings settings;
+    apply_settings_text(settings, "UTF-8\n");
+    EXPECT_EQ(settings.locale, "en_US.utf8");
+    apply_settings_text(settings, "windows-1252\n");
+    EXPECT_EQ(settings.locale, "de_DE");
+}
+
 TEST(ApplySettingsText, ReportsWhetherATableWasNamed)
 {
     RunSettings settings;
