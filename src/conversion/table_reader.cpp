@@ -84,14 +84,21 @@ void clear_fields(TableLayout& layout)
     layout.field_name_end.push_back(0);
     layout.field_start.clear();
     layout.field_start.push_back(1);
+    layout.field_type.clear();
 }
 
-void add_field(TableLayout& layout, std::string_view name, std::size_t length)
+void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type)
 {
     layout.field_name_bytes.append(name.data(), name.size());
     layout.field_name_end.push_back(layout.field_name_bytes.size());
     layout.field_start.push_back(layout.field_start.back() + length);
+    layout.field_type.push_back(type);
     ++layout.field_count;
+}
+
+void add_field(TableLayout& layout, std::string_view name, std::size_t length)
+{
+    add_field(layout, name, length, untyped_field);
 }
 
 FieldSpan field_span(const TableLayout& layout, std::size_t number)
@@ -134,8 +141,17 @@ bool read_table_header(TableStream& table, TableLayout& layout)
     layout.record_count = read_i32(bytes + header_record_count_offset);
     layout.header_length = read_u16(bytes + header_length_offset);
     layout.record_length = read_u16(bytes + header_record_length_offset);
-    layout.wide_form = layout.version == wide_version_a || layout.version == wide_version_b;
+    layout.language_driver = bytes[header_language_driver_offset];
+    layout.wide_form =
+        layout.version == wide_version_a || layout.version == wide_version_b ||
+        (layout.rule == TableRule::every_table && layout.version == wide_version_memo);
+    layout.language_driver_name.clear();
     if (layout.wide_form) {
+        std::array<char, wide_driver_name_size> name{};
+        const std::size_t delivered = read_bytes(table, name.data(), name.size());
+        layout.language_driver_name = copy_span({name.data(), delivered}, 0, delivered);
+        // The move, rather than reading on, keeps a table that cannot seek
+        // failing here as it always has.
         return seek_table(table, wide_descriptors_offset);
     }
     return true;
@@ -147,9 +163,19 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
     const std::size_t name_size = layout.wide_form ? wide_name_size : narrow_name_size;
     const std::size_t length_offset = layout.wide_form ? wide_length_offset : narrow_length_offset;
 
+    const std::size_t type_offset = layout.wide_form ? wide_type_offset : narrow_type_offset;
+    // By the rule of every table, no unit reaches past the header's end:
+    // the terminator may be some other byte, or missing.
+    const bool bounded = layout.rule == TableRule::every_table;
+    std::uint64_t unit_end = layout.wide_form ? wide_descriptors_offset : narrow_descriptors_offset;
+
     clear_fields(layout);
     std::array<char, wide_descriptor_size> unit{};
     for (;;) {
+        unit_end += unit_size;
+        if (bounded && unit_end > layout.header_length) {
+            return true;
+        }
         const std::size_t delivered = read_bytes(table, unit.data(), unit_size);
         if (delivered > 0 && static_cast<unsigned char>(unit[0]) == descriptor_terminator) {
             return true;
@@ -158,13 +184,13 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
             return false;
         }
         add_field(layout, copy_span({unit.data(), unit_size}, 0, name_size),
-                  static_cast<unsigned char>(unit[length_offset]));
+                  static_cast<unsigned char>(unit[length_offset]), unit[type_offset]);
     }
 }
 
 bool seek_first_record(TableStream& table, const TableLayout& layout)
 {
-    if (layout.wide_form) {
+    if (layout.wide_form && layout.rule == TableRule::legacy) {
         return seek_table(table, wide_descriptors_offset +
                                      wide_descriptor_size * std::uint64_t{layout.field_count} + 1);
     }

@@ -23,19 +23,27 @@ inline constexpr std::size_t header_record_count_offset = 4;
 inline constexpr std::size_t header_length_offset = 8;
 // Header: record length (deletion flag included), 2-byte unsigned at 10.
 inline constexpr std::size_t header_record_length_offset = 10;
+// Header: language driver byte at 29, which names the table's code page.
+inline constexpr std::size_t header_language_driver_offset = 29;
 
 // Wide form: 36 bytes after the header are skipped, descriptors begin at 68.
 inline constexpr std::uint64_t wide_descriptors_offset = 68;
+// Wide form: the language driver name, 32 bytes at 32, ended by a NUL.
+inline constexpr std::size_t wide_driver_name_size = 32;
 // Narrow form: descriptors follow the header directly.
 inline constexpr std::uint64_t narrow_descriptors_offset = header_size;
 
-// Narrow descriptor: 32 bytes, name area of 11 at 0, length byte at 16.
+// Narrow descriptor: 32 bytes, name area of 11 at 0, type byte at 11,
+// length byte at 16.
 inline constexpr std::size_t narrow_descriptor_size = 32;
 inline constexpr std::size_t narrow_name_size = 11;
+inline constexpr std::size_t narrow_type_offset = 11;
 inline constexpr std::size_t narrow_length_offset = 16;
-// Wide descriptor: 48 bytes, name area of 32 at 0, length byte at 33.
+// Wide descriptor: 48 bytes, name area of 32 at 0, type byte at 32, length
+// byte at 33.
 inline constexpr std::size_t wide_descriptor_size = 48;
 inline constexpr std::size_t wide_name_size = 32;
+inline constexpr std::size_t wide_type_offset = 32;
 inline constexpr std::size_t wide_length_offset = 33;
 
 // The byte that ends the descriptor array, first byte of its unit.
@@ -46,15 +54,38 @@ inline constexpr unsigned char deleted_flag = '*';
 // The version bytes that select the wide descriptor form.
 inline constexpr unsigned char wide_version_a = 4;
 inline constexpr unsigned char wide_version_b = 123;
+// dBASE 7 with a memo file: wide descriptors too, read so by the rule of
+// every table only.
+inline constexpr unsigned char wide_version_memo = 0x8C;
+
+// The type of a field whose descriptor gives none.
+inline constexpr char untyped_field = 'C';
+
+// How a table is read.
+enum class TableRule {
+    // As the documents have always been made: versions 4 and 123 in the
+    // wide form, their records right after the terminator, the descriptors
+    // up to the terminator wherever it is.
+    legacy,
+    // As the well-formed mode reads every real table: version 0x8C in the
+    // wide form too, the records at the header length in both forms, and no
+    // descriptor that would reach past the header length.
+    every_table,
+};
 
 // Header values and field table of the open table.
 struct TableLayout {
+    // How the table is read; chosen by the run before the header is read.
+    TableRule rule = TableRule::legacy;
     std::uint8_t version = 0;
     std::int32_t record_count = 0;
     std::uint16_t header_length = 0;
     // Length of one record, deletion flag included.
     std::uint16_t record_length = 0;
     bool wide_form = false;
+    // The language driver byte, and in the wide form the driver's name.
+    std::uint8_t language_driver = 0;
+    std::string language_driver_name;
     // Number of descriptors read before the terminator.
     std::size_t field_count = 0;
     // The names of fields 1 to field_count in descriptor order, one after
@@ -66,6 +97,8 @@ struct TableLayout {
     // Entry 0 holds 1; the entry of a field's number holds the entry before
     // it plus that field's length: field n occupies [start[n-1], start[n]).
     GrowingArray<std::uint64_t> field_start;
+    // Entry n - 1 is the type byte of field n.
+    GrowingArray<char> field_type;
 };
 
 // The table stream: the open file read through a block buffer, so that
@@ -84,7 +117,11 @@ struct TableStream {
 // byte 1, after the deletion flag.
 void clear_fields(TableLayout& layout);
 
-// Appends a field named `name` of `length` bytes after the last field.
+// Appends a field named `name` of `length` bytes and of type `type` after
+// the last field.
+void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type);
+
+// Appends an untyped field, as add_field does with untyped_field.
 void add_field(TableLayout& layout, std::string_view name, std::size_t length);
 
 // Where a field lies in a record: its first byte and its length.
@@ -104,19 +141,22 @@ std::string_view field_name(const TableLayout& layout, std::size_t number);
 TableStream make_table_stream(BinaryFile file);
 
 // Reads the 32-byte header from the start of the stream into `layout`,
-// sets the form and, in the wide form, moves past the 36 bytes that follow.
+// sets the form by its rule and, in the wide form, reads the driver name
+// and moves past the 36 bytes that follow.
 // False when the file ends before the header is complete or a read or that
 // move fails (`read_errno` then says why).
 bool read_table_header(TableStream& table, TableLayout& layout);
 
 // Reads descriptors from the current position up to the terminator and fills
-// the field table. False when the file ends, or a read fails, inside a
-// descriptor unit whose first byte is not the terminator; `field_count` then
-// holds the number of whole descriptors read.
+// the field table; by the rule of every table, also up to the last unit
+// that ends before the header length. False when the file ends, or a read
+// fails, inside a descriptor unit whose first byte is not the terminator;
+// `field_count` then holds the number of whole descriptors read.
 bool read_field_layout(TableStream& table, TableLayout& layout);
 
-// Moves the stream to the first record: `header_length` in the narrow form,
-// the byte after the terminator in the wide form. False when the seek fails,
+// Moves the stream to the first record: `header_length` in the narrow form
+// and by the rule of every table, else the byte after the terminator in the
+// wide form. False when the seek fails,
 // with its cause in `read_errno`.
 bool seek_first_record(TableStream& table, const TableLayout& layout);
 

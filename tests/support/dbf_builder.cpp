@@ -26,23 +26,31 @@ bool is_wide_version(std::uint8_t version)
 
 std::string build_table(const TablePlan& plan)
 {
-    const bool wide = is_wide_version(plan.version);
+    const bool wide = plan.wide.value_or(is_wide_version(plan.version));
     const std::size_t unit = wide ? 48 : 32;
     const std::size_t name_area = wide ? 32 : 11;
     const std::size_t length_at = wide ? 33 : 16;
 
     std::string bytes(wide ? 68 : 32, '\0');
     bytes[0] = static_cast<char>(plan.version);
+    bytes[29] = static_cast<char>(plan.language_driver);
+    if (wide) {
+        bytes.replace(32, std::min<std::size_t>(plan.driver_name.size(), 32), plan.driver_name);
+    }
     for (const FieldPlan& field : plan.fields) {
         std::string descriptor(unit, '\0');
         descriptor.replace(0, std::min(field.name.size(), name_area), field.name, 0, name_area);
-        if (!wide) {
+        if (field.type.has_value()) {
+            descriptor[wide ? 32 : 11] = *field.type;
+        } else if (!wide) {
             descriptor[11] = 'C';
         }
         descriptor[length_at] = static_cast<char>(field.length);
         bytes += descriptor;
     }
-    bytes += '\x0D';
+    if (plan.terminator.has_value()) {
+        bytes += *plan.terminator;
+    }
     const std::size_t header_length = bytes.size();
     bytes += plan.gap;
 

@@ -11,6 +11,9 @@
 struct FieldPlan {
     std::string name;
     std::uint8_t length = 0;
+    // The type letter; when unset, 'C' in the narrow form and a zero byte in
+    // the wide form, as the first tables were built.
+    std::optional<char> type = std::nullopt;
 };
 
 struct TablePlan {
@@ -26,6 +29,15 @@ struct TablePlan {
     std::string gap;
     // The end-of-file marker 0x1A after the records.
     bool end_marker = true;
+    // The descriptor form; when unset, the form the version byte selects
+    // for the documents as they have always been made.
+    std::optional<bool> wide;
+    // The byte after the descriptors, none when unset: some writers end the
+    // array with 0x0A, or not at all.
+    std::optional<char> terminator = '\x0D';
+    // The language driver byte at 29, and the wide form's driver name.
+    std::uint8_t language_driver = 0;
+    std::string driver_name;
 };
 
 // True for the version bytes whose descriptors are 48 bytes wide.

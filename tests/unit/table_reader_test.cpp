@@ -244,3 +244,82 @@ TEST(ReadTableHeader, ASeekThatFailsIsAReadFailureWithItsCause)
     EXPECT_EQ(table.read_errno, ESPIPE);
 }
 #endif
+
+TEST(ReadFieldLayout, EveryTableRuleReadsWhatTheLegacyRuleCannot)
+{
+    struct RuleCase {
+        const char* what;
+        TablePlan plan;
+        std::vector<std::string> names;
+    };
+    TablePlan dbase7;
+    dbase7.version = 0x8C;
+    dbase7.wide = true;
+    dbase7.fields = {{"LONG_FIELD_NAME", 3, 'C'}, {"N", 2, 'I'}};
+    // Field properties between the terminator and the first record.
+    dbase7.gap = std::string(40, '\x01');
+    dbase7.records = {make_record(dbase7, ' ', {"abc", "12"})};
+
+    TablePlan line_feed;
+    line_feed.fields = {{"A", 3}, {"B", 2}};
+    line_feed.terminator = '\x0A';
+    line_feed.records = {make_record(line_feed, ' ', {"abc", "12"})};
+
+    TablePlan unended = line_feed;
+    unended.terminator.reset();
+
+    TablePlan gap = line_feed;
+    gap.terminator = '\x0D';
+    gap.gap = "xyzw";
+
+    const RuleCase cases[] = {
+        {"dBASE 7 with a memo file", dbase7, {"LONG_FIELD_NAME", "N"}},
+        {"terminated by a line feed", line_feed, {"A", "B"}},
+        {"no terminator", unended, {"A", "B"}},
+        {"gap before the records", gap, {"A", "B"}},
+    };
+    for (const RuleCase& c : cases) {
+        TableStream table = stream_of(build_table(c.plan));
+        TableLayout layout;
+        layout.rule = TableRule::every_table;
+        ASSERT_TRUE(read_table_header(table, layout)) << c.what;
+        ASSERT_TRUE(read_field_layout(table, layout)) << c.what;
+        std::vector<std::string> names;
+        for (std::size_t number = 1; number <= layout.field_count; ++number) {
+            names.emplace_back(field_name(layout, number));
+        }
+        EXPECT_EQ(names, c.names) << c.what;
+        std::vector<char> record;
+        ASSERT_TRUE(seek_first_record(table, layout)) << c.what;
+        ASSERT_TRUE(read_record(table, layout, record)) << c.what;
+        EXPECT_EQ(all_texts(layout, record), (std::vector<std::string>{"abc", "12"})) << c.what;
+    }
+    // The legacy rule reads 0x8C in the narrow form, which is what the
+    // documents have always held.
+    TableStream table = stream_of(build_table(dbase7));
+    ReadTable legacy = read_layout(table);
+    EXPECT_FALSE(legacy.layout.wide_form);
+}
+
+TEST(ReadFieldLayout, ReadsTypesAndTheLanguageDriver)
+{
+    TablePlan plan;
+    plan.version = 0x30;
+    plan.language_driver = 0x03;
+    plan.fields = {{"A", 3}, {"B", 4, 'I'}, {"C", 8, 'T'}};
+    TableStream narrow = stream_of(build_table(plan));
+    ReadTable read = read_layout(narrow);
+    ASSERT_TRUE(read.fields_ok);
+    EXPECT_EQ(read.layout.language_driver, 0x03);
+    EXPECT_EQ(std::string(read.layout.field_type.data(), read.layout.field_type.size()), "CIT");
+
+    TablePlan wide;
+    wide.version = 4;
+    wide.driver_name = "DB866RU0";
+    wide.fields = {{"A", 3, 'C'}, {"B", 4, 'O'}};
+    TableStream table = stream_of(build_table(wide));
+    read = read_layout(table);
+    ASSERT_TRUE(read.fields_ok);
+    EXPECT_EQ(read.layout.language_driver_name, "DB866RU0");
+    EXPECT_EQ(std::string(read.layout.field_type.data(), read.layout.field_type.size()), "CO");
+}
