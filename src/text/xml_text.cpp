@@ -1,0 +1,424 @@
+#include "text/xml_text.h"
+
+#include "conversion/value_cleaning.h"
+#include "text/byte_text.h"
+#include "text/code_page_tables.h"
+#include "text/xml_name_characters.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+// The byte order noncharacters that XML 1.0 forbids beside the controls.
+constexpr char32_t forbidden_fffe = 0xFFFE;
+constexpr char32_t forbidden_ffff = 0xFFFF;
+
+// The first character that a UTF-8 label writes in two, three, four bytes.
+constexpr char32_t first_of_two = 0x80;
+constexpr char32_t first_of_three = 0x800;
+constexpr char32_t first_of_four = 0x10000;
+
+// Bytes that stand for themselves in every code page and every label.
+constexpr unsigned char first_non_ascii = 0x80;
+
+// What the escaped characters become.
+constexpr std::string_view escaped_ampersand = "&amp;";
+constexpr std::string_view escaped_less = "&lt;";
+constexpr std::string_view escaped_greater = "&gt;";
+constexpr std::string_view escaped_carriage_return = "&#13;";
+constexpr std::string_view line_end = "\r\n";
+
+// The start and end of a hexadecimal character reference.
+constexpr std::string_view reference_start = "&#x";
+constexpr char reference_end = ';';
+constexpr int hexadecimal = 16;
+
+// The UTF-8 form of U+FFFD.
+constexpr std::string_view utf8_replacement = "\xEF\xBF\xBD";
+
+// A one-byte label's growth: the longest reference to a character of the
+// Basic Multilingual Plane, "&#xFFFD;", for one byte.
+constexpr std::size_t single_byte_label_growth = 8;
+// A UTF-8 label's growth: "False", "&amp;" and "&#13;" for one byte.
+constexpr std::size_t utf8_label_growth = 5;
+
+// Whether XML 1.0 allows `code_point` in a document.
+bool is_allowed(char32_t code_point)
+{
+    if (code_point < 0x20) {
+        return code_point == '\t' || code_point == '\n' || code_point == '\r';
+    }
+    return code_point != forbidden_fffe && code_point != forbidden_ffff;
+}
+
+// The table of the code page that `encoding` writes, nullptr for UTF-8.
+const CodePageTable* encoding_table(DocumentEncoding encoding)
+{
+    if (encoding == DocumentEncoding::utf8) {
+        return nullptr;
+    }
+    return code_page_table(static_cast<std::uint16_t>(encoding_code_page(encoding)));
+}
+
+// The table that `page` is decoded with, nullptr for UTF-8.
+const CodePageTable* decoding_table(CodePage page)
+{
+    return page == CodePage::utf8 ? nullptr : code_page_table(static_cast<std::uint16_t>(page));
+}
+
+// The byte of `table` that stands for `code_point` from 0x80 up, or nothing.
+std::optional<unsigned char> byte_of(const CodePageTable& table, char32_t code_point)
+{
+    const CodePointByte* begin = table.encodings;
+    const CodePointByte* end = table.encodings + table.encoding_count;
+    const CodePointByte* found =
+        std::lower_bound(begin, end, code_point, [](const CodePointByte& entry, char32_t value) {
+            return entry.code_point < value;
+        });
+    if (found == end || found->code_point != code_point) {
+        return std::nullopt;
+    }
+    return found->byte;
+}
+
+char* put(char* to, std::string_view text)
+{
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// Writes `code_point` as UTF-8.
+char* put_utf8(char* to, char32_t code_point)
+{
+    if (code_point < first_of_two) {
+        *to++ = static_cast<char>(code_point);
+    } else if (code_point < first_of_three) {
+        *to++ = static_cast<char>(0xC0U | (code_point >> 6U));
+        *to++ = static_cast<char>(0x80U | (code_point & 0x3FU));
+    } else if (code_point < first_of_four) {
+        *to++ = static_cast<char>(0xE0U | (code_point >> 12U));
+        *to++ = static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU));
+        *to++ = static_cast<char>(0x80U | (code_point & 0x3FU));
+    } else {
+        *to++ = static_cast<char>(0xF0U | (code_point >> 18U));
+        *to++ = static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU));
+        *to++ = static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU));
+        *to++ = static_cast<char>(0x80U | (code_point & 0x3FU));
+    }
+    return to;
+}
+
+// Writes the hexadecimal character reference to `code_point`, in capitals.
+char* put_reference(char* to, char32_t code_point)
+{
+    to = put(to, reference_start);
+    const std::to_chars_result digits = std::to_chars(
+        to, to + max_character_bytes, static_cast<std::uint32_t>(code_point), hexadecimal);
+    for (; to != digits.ptr; ++to) {
+        if (*to >= 'a' && *to <= 'f') {
+            *to = static_cast<char>(*to - 'a' + 'A');
+        }
+    }
+    *to++ = reference_end;
+    return to;
+}
+
+// Writes `code_point`, which XML allows and which lies at or above 0x80,
+// in the encoding whose table is `table` (nullptr for UTF-8).
+char* put_non_ascii(char* to, char32_t code_point, const CodePageTable* table)
+{
+    if (table == nullptr) {
+        return put_utf8(to, code_point);
+    }
+    if (const std::optional<unsigned char> byte = byte_of(*table, code_point)) {
+        *to++ = static_cast<char>(*byte);
+        return to;
+    }
+    return put_reference(to, code_point);
+}
+
+// Writes the ASCII character `byte` of a value, escaped, under the label
+// whose table is `table`.
+char* put_ascii(char* to, unsigned char byte, const CodePageTable* table)
+{
+    switch (byte) {
+    case '&':
+        return put(to, escaped_ampersand);
+    case '<':
+        return put(to, escaped_less);
+    case '>':
+        return put(to, escaped_greater);
+    case '\r':
+        return put(to, escaped_carriage_return);
+    case '\n':
+        return put(to, line_end);
+    case '\t':
+        *to++ = '\t';
+        return to;
+    default:
+        break;
+    }
+    if (byte < 0x20) {
+        return put_non_ascii(to, replacement_character, table);
+    }
+    *to++ = static_cast<char>(byte);
+    return to;
+}
+
+// The text of a value that the cleaning leaves: up to the first NUL, a
+// fixed text for a leading control byte, trimmed when longer than one byte.
+std::string_view cleaned_text(std::string_view raw)
+{
+    std::string_view text = copy_span(raw, 0, raw.size());
+    if (!text.empty()) {
+        const std::string_view fixed = fixed_text(text.front());
+        if (!fixed.empty()) {
+            return fixed;
+        }
+    }
+    if (text.size() > 1) {
+        text = trim_right(text);
+    }
+    return text;
+}
+
+// The plain rule's writing of one decoded character of a value.
+std::string escaped_character(char32_t code_point, DocumentEncoding encoding)
+{
+    switch (code_point) {
+    case '&':
+        return std::string(escaped_ampersand);
+    case '<':
+        return std::string(escaped_less);
+    case '>':
+        return std::string(escaped_greater);
+    case '\r':
+        return std::string(escaped_carriage_return);
+    case '\n':
+        return std::string(line_end);
+    default:
+        break;
+    }
+    const char32_t allowed = is_allowed(code_point) ? code_point : replacement_character;
+    char bytes[max_character_bytes];
+    return {bytes, write_character(bytes, allowed, encoding)};
+}
+
+} // namespace
+
+std::optional<DocumentEncoding> document_encoding_of_label(std::string_view label)
+{
+    for (const DocumentEncoding encoding :
+         {DocumentEncoding::utf8, DocumentEncoding::windows_1252, DocumentEncoding::windows_1250}) {
+        if (label == encoding_label(encoding)) {
+            return encoding;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view encoding_label(DocumentEncoding encoding)
+{
+    switch (encoding) {
+    case DocumentEncoding::windows_1252:
+        return "windows-1252";
+    case DocumentEncoding::windows_1250:
+        return "windows-1250";
+    case DocumentEncoding::utf8:
+        break;
+    }
+    return "UTF-8";
+}
+
+CodePage encoding_code_page(DocumentEncoding encoding)
+{
+    switch (encoding) {
+    case DocumentEncoding::windows_1252:
+        return CodePage::windows_1252;
+    case DocumentEncoding::windows_1250:
+        return CodePage::windows_1250;
+    case DocumentEncoding::utf8:
+        break;
+    }
+    return CodePage::utf8;
+}
+
+Decoding automatic_decoding(DocumentEncoding encoding)
+{
+    const CodePage fallback =
+        encoding == DocumentEncoding::utf8 ? CodePage::windows_1252 : encoding_code_page(encoding);
+    return {fallback, true};
+}
+
+Decoding element_name_decoding()
+{
+    return {CodePage::windows_1252, true};
+}
+
+bool encoding_holds(DocumentEncoding encoding, char32_t code_point)
+{
+    if (code_point < first_non_ascii || encoding == DocumentEncoding::utf8) {
+        return true;
+    }
+    return byte_of(*encoding_table(encoding), code_point).has_value();
+}
+
+char* write_character(char* to, char32_t code_point, DocumentEncoding encoding)
+{
+    if (code_point < first_non_ascii) {
+        *to++ = static_cast<char>(code_point);
+        return to;
+    }
+    return put_non_ascii(to, code_point, encoding_table(encoding));
+}
+
+std::string well_formed_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding)
+{
+    // The default cleaning without its first step: the text ends at its
+    // first NUL, a leading control byte makes it a fixed text, and a text
+    // longer than one byte loses its trailing CR, LF and spaces.
+    std::string text(copy_span(raw, 0, raw.size()));
+    if (!text.empty() && !fixed_text(text.front()).empty()) {
+        text = fixed_text(text.front());
+    }
+    if (text.size() > 1) {
+        trim_right(text);
+    }
+    // Then characters of the table's code page, one by one.
+    const CodePage page = code_page_of_text(text, decoding);
+    std::u32string characters;
+    for (std::size_t position = 0; position < text.size();) {
+        const DecodedCharacter next = decode_character(text, position, page);
+        characters += next.code_point;
+        position += next.length;
+    }
+    std::string value;
+    for (const char32_t code_point : characters) {
+        value += escaped_character(code_point, encoding);
+    }
+    return value;
+}
+
+std::size_t value_growth(DocumentEncoding encoding)
+{
+    return encoding == DocumentEncoding::utf8 ? utf8_label_growth : single_byte_label_growth;
+}
+
+std::size_t well_formed_value_bound(std::size_t raw_size, DocumentEncoding encoding)
+{
+    return raw_size * value_growth(encoding);
+}
+
+char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
+                              DocumentEncoding encoding)
+{
+    const std::string_view text = cleaned_text(raw);
+    const CodePageTable* table = decoding_table(code_page_of_text(text, decoding));
+    const CodePageTable* label_table = encoding_table(encoding);
+    // A value in the label's own code page keeps its defined bytes.
+    const bool own_page = table != nullptr && table == label_table;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte < first_non_ascii) {
+            to = put_ascii(to, byte, label_table);
+            ++position;
+            continue;
+        }
+        if (own_page && table->characters[byte] != undefined_value) {
+            *to++ = static_cast<char>(byte);
+            ++position;
+            continue;
+        }
+        const DecodedCharacter next = decode_with_table(text, position, table);
+        position += next.length;
+        const char32_t allowed =
+            is_allowed(next.code_point) ? next.code_point : replacement_character;
+        to = allowed < first_non_ascii
+                 ? put_ascii(to, static_cast<unsigned char>(allowed), label_table)
+                 : put_non_ascii(to, allowed, label_table);
+    }
+    return to;
+}
+
+void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
+                              DocumentEncoding encoding)
+{
+    const std::size_t start = out.size();
+    out.resize(start + well_formed_value_bound(raw.size(), encoding));
+    char* const end = write_well_formed_value(out.data() + start, raw, decoding, encoding);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string well_formed_name(std::string_view bytes, Decoding decoding, DocumentEncoding encoding)
+{
+    const CodePage page = code_page_of_text(bytes, decoding);
+    std::string name;
+    bool starts_well = false;
+    for (std::size_t position = 0; position < bytes.size();) {
+        const DecodedCharacter next = decode_character(bytes, position, page);
+        const bool first = position == 0;
+        position += next.length;
+        if (!is_name_character(next.code_point) || !encoding_holds(encoding, next.code_point)) {
+            starts_well = starts_well || first;
+            name += '_';
+            continue;
+        }
+        if (first) {
+            starts_well = next.code_point == '_' || is_name_letter(next.code_point);
+        }
+        char character[max_character_bytes];
+        name.append(character, write_character(character, next.code_point, encoding));
+    }
+    if (!starts_well) {
+        name.insert(0, 1, '_');
+    }
+    return name;
+}
+
+std::string well_formed_record_name(std::string_view record_tag, DocumentEncoding encoding)
+{
+    return well_formed_name(record_tag, element_name_decoding(), encoding);
+}
+
+std::string_view table_file_name(std::string_view table_base)
+{
+    const std::size_t separator = table_base.find_last_of("/\\");
+    return separator == std::string_view::npos ? table_base : table_base.substr(separator + 1);
+}
+
+std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding)
+{
+    return well_formed_name(table_file_name(table_base), element_name_decoding(), encoding);
+}
+
+MarkedBytes marked_bytes(Decoding decoding, DocumentEncoding encoding)
+{
+    MarkedBytes marks;
+    const CodePageTable* table = decoding_table(decoding.code_page);
+    const CodePageTable* label_table = encoding_table(encoding);
+    for (std::size_t byte = 0; byte < marks.marked.size(); ++byte) {
+        if (byte < first_non_ascii) {
+            marks.marked[byte] = byte < 0x20 || byte == '&' || byte == '<' || byte == '>';
+            continue;
+        }
+        // A byte from 0x80 up stays only when it is one character of the
+        // table's page that the label writes as that same byte; a text that
+        // may be UTF-8 has no such byte.
+        bool stays = false;
+        if (!decoding.utf8_when_valid && table != nullptr && label_table != nullptr) {
+            const std::uint16_t character = table->characters[byte];
+            const std::optional<unsigned char> written = byte_of(*label_table, character);
+            stays = character != lead_byte_value && character != undefined_value &&
+                    written.has_value() && *written == byte;
+        }
+        marks.marked[byte] = !stays;
+    }
+    marks.every_high_byte = std::all_of(marks.marked.begin() + first_non_ascii, marks.marked.end(),
+                                        [](bool marked) { return marked; });
+    return marks;
+}

@@ -1,0 +1,120 @@
+// The text of a well-formed document: field values and names decoded from
+// the table's code page and written in the encoding the declaration names,
+// with the escapes, character references and replacements that make every
+// XML 1.0 parser read them back as the table's text.
+//
+// well_formed_value and well_formed_name are the plain rules, written for
+// clarity; write_well_formed_value is the way the document writer takes,
+// held to well_formed_value by test, and marked_bytes tells which bytes of a
+// value make it differ from the value's own bytes at all.
+#pragma once
+
+#include "text/code_page.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The encodings a document may be written in, by its declaration's label.
+enum class DocumentEncoding : std::uint8_t { utf8, windows_1252, windows_1250 };
+
+// The encoding whose label is exactly `label` ("UTF-8", "windows-1252",
+// "windows-1250"), or nothing for any other text.
+std::optional<DocumentEncoding> document_encoding_of_label(std::string_view label);
+
+// The label of `encoding` as the declaration writes it.
+std::string_view encoding_label(DocumentEncoding encoding);
+
+// The code page that `encoding` writes characters in (UTF-8 for UTF-8).
+CodePage encoding_code_page(DocumentEncoding encoding);
+
+// How texts are read when nothing names the table's code page: each text
+// as UTF-8 when it is valid UTF-8, else as windows-1252 under a UTF-8 label
+// and in the label's own code page under the others.
+Decoding automatic_decoding(DocumentEncoding encoding);
+
+// How the record element name and the root element name are read: as UTF-8
+// when valid UTF-8, else as windows-1252, whatever the label.
+Decoding element_name_decoding();
+
+// Whether `encoding` holds `code_point` as bytes of its own, so that it
+// needs no character reference.
+bool encoding_holds(DocumentEncoding encoding, char32_t code_point);
+
+// The most bytes write_character writes: a reference to U+10FFFF.
+inline constexpr std::size_t max_character_bytes = 10;
+
+// Writes `code_point`, which XML allows, at `to` in `encoding`, or as a
+// character reference (`&#x416;`) when `encoding` cannot hold it; returns
+// the end of what it wrote, at most max_character_bytes.
+char* write_character(char* to, char32_t code_point, DocumentEncoding encoding);
+
+// The value of a field whose text is `raw`, as a well-formed document
+// holds it: the text up to its first NUL; a text beginning with 0x08 as
+// "True", with 0x09 as "False", with 0x0A to 0x14 as one space; a text
+// longer than one byte without its trailing CR, LF and spaces; then decoded
+// under `decoding` and written in `encoding`, with '&', '<', '>' as
+// `&amp;`, `&lt;`, `&gt;`, CR as `&#13;`, LF as CR LF, characters XML 1.0
+// forbids (controls other than TAB, LF and CR; U+FFFE and U+FFFF) as U+FFFD,
+// and characters `encoding` cannot hold as character references. The '&'
+// of the default document's "and" rule stays a character.
+std::string well_formed_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding);
+
+// The most bytes that well_formed_value writes for one byte of `raw` under
+// `encoding`: a reference to a character of the Basic Multilingual Plane
+// under a label of one byte per character, else "False" for one byte.
+std::size_t value_growth(DocumentEncoding encoding);
+
+// The most bytes that write_well_formed_value writes for a `raw` of
+// `raw_size` bytes.
+std::size_t well_formed_value_bound(std::size_t raw_size, DocumentEncoding encoding);
+
+// Writes well_formed_value(raw, decoding, encoding) at `to`, which has room
+// for well_formed_value_bound(raw.size(), encoding) bytes, and returns the
+// end of what it wrote; it allocates nothing.
+char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
+                              DocumentEncoding encoding);
+
+// Appends well_formed_value(raw, decoding, encoding) to `out`.
+void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
+                              DocumentEncoding encoding);
+
+// The name that `bytes` (a whole name, NULs included) becomes in a
+// well-formed document: decoded under `decoding` and written in `encoding`,
+// each character that is no name character of XML 1.0 Fourth Edition
+// Appendix B, each ':' and each character `encoding` cannot hold as '_';
+// then a leading '_' when the result is empty or begins with neither a
+// Letter nor '_'.
+std::string well_formed_name(std::string_view bytes, Decoding decoding, DocumentEncoding encoding);
+
+// The record element name for the settings' `record_tag`, read under
+// element_name_decoding().
+std::string well_formed_record_name(std::string_view record_tag, DocumentEncoding encoding);
+
+// The file name within `table_base`: the text after its last '/' or '\'.
+std::string_view table_file_name(std::string_view table_base);
+
+// The root element name for the settings' `table_base`: its file name
+// alone, read under element_name_decoding().
+std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding);
+
+// The bytes that may make a value differ from its own bytes under a
+// decoding and an encoding: '&', '<', '>', every byte below 0x20 (NUL, the
+// fixed-text marks, CR and LF among them), and each byte from 0x80 up that
+// is not one character the encoding writes as that same byte. A value with
+// no marked byte comes out as it is, without its trailing spaces when it
+// is longer than one byte; a value with one goes whole through
+// write_well_formed_value, since a marked byte may begin a character that
+// takes the bytes after it.
+struct MarkedBytes {
+    std::array<bool, 256> marked{};
+    // Whether every byte from 0x80 up is marked.
+    bool every_high_byte = false;
+};
+
+// The marked bytes of values read under `decoding` and written in
+// `encoding`.
+MarkedBytes marked_bytes(Decoding decoding, DocumentEncoding encoding);

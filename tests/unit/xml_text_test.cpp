@@ -1,0 +1,539 @@
+#include "text/xml_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr DocumentEncoding all_encodings[] = {
+    DocumentEncoding::utf8, DocumentEncoding::windows_1252, DocumentEncoding::windows_1250};
+
+constexpr Decoding utf8_text{CodePage::utf8, false};
+constexpr Decoding windows_1252_text{CodePage::windows_1252, false};
+constexpr Decoding windows_1250_text{CodePage::windows_1250, false};
+constexpr Decoding cp866_text{CodePage::cp866, false};
+constexpr Decoding cp932_text{CodePage::cp932, false};
+constexpr Decoding latin1_text{CodePage::iso_8859_1, false};
+constexpr Decoding automatic_1252{CodePage::windows_1252, true};
+constexpr Decoding automatic_1250{CodePage::windows_1250, true};
+
+// A byte filled around the written value, which must survive the writing.
+constexpr char guard = '\x5A';
+constexpr std::size_t guard_size = 16;
+
+// The value through write_well_formed_value into a buffer of exactly the
+// bound, with guard bytes after it that must stay untouched.
+std::string written_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding)
+{
+    const std::size_t bound = well_formed_value_bound(raw.size(), encoding);
+    std::vector<char> buffer(bound + guard_size, guard);
+    const char* end = write_well_formed_value(buffer.data(), raw, decoding, encoding);
+    EXPECT_LE(end, buffer.data() + bound);
+    for (std::size_t i = bound; i < buffer.size(); ++i) {
+        EXPECT_EQ(buffer[i], guard) << "written past the bound";
+    }
+    return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
+// The value through append_well_formed_value, after text already there.
+std::string appended_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding)
+{
+    std::string out = "<F>";
+    append_well_formed_value(out, raw, decoding, encoding);
+    EXPECT_EQ(out.substr(0, 3), "<F>");
+    return out.substr(3);
+}
+
+// Checks every way of writing a value against the plain rule and `expected`.
+void expect_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding,
+                  std::string_view expected)
+{
+    const std::string plain = well_formed_value(raw, decoding, encoding);
+    EXPECT_EQ(plain, expected) << raw;
+    EXPECT_EQ(written_value(raw, decoding, encoding), plain) << raw;
+    EXPECT_EQ(appended_value(raw, decoding, encoding), plain) << raw;
+}
+
+// A small generator of repeatable byte strings.
+class Bytes {
+  public:
+    explicit Bytes(std::uint32_t seed) : state_(seed) {}
+    unsigned char next()
+    {
+        state_ = state_ * 1664525U + 1013904223U;
+        return static_cast<unsigned char>(state_ >> 24U);
+    }
+
+  private:
+    std::uint32_t state_;
+};
+
+} // namespace
+
+TEST(DocumentEncoding, LabelsAndTheirPages)
+{
+    for (const DocumentEncoding encoding : all_encodings) {
+        EXPECT_EQ(document_encoding_of_label(encoding_label(encoding)), encoding);
+    }
+    EXPECT_EQ(encoding_label(DocumentEncoding::utf8), "UTF-8");
+    EXPECT_EQ(encoding_label(DocumentEncoding::windows_1252), "windows-1252");
+    EXPECT_EQ(encoding_label(DocumentEncoding::windows_1250), "windows-1250");
+    EXPECT_EQ(document_encoding_of_label("utf-8"), std::nullopt);
+    EXPECT_EQ(document_encoding_of_label("*"), std::nullopt);
+    EXPECT_EQ(document_encoding_of_label(""), std::nullopt);
+    EXPECT_EQ(encoding_code_page(DocumentEncoding::utf8), CodePage::utf8);
+    EXPECT_EQ(encoding_code_page(DocumentEncoding::windows_1252), CodePage::windows_1252);
+    EXPECT_EQ(encoding_code_page(DocumentEncoding::windows_1250), CodePage::windows_1250);
+}
+
+TEST(DocumentEncoding, TextsOfNoNamedPageFallBackByLabel)
+{
+    const Decoding under_utf8 = automatic_decoding(DocumentEncoding::utf8);
+    EXPECT_EQ(under_utf8.code_page, CodePage::windows_1252);
+    EXPECT_TRUE(under_utf8.utf8_when_valid);
+    const Decoding under_1250 = automatic_decoding(DocumentEncoding::windows_1250);
+    EXPECT_EQ(under_1250.code_page, CodePage::windows_1250);
+    EXPECT_TRUE(under_1250.utf8_when_valid);
+    EXPECT_EQ(automatic_decoding(DocumentEncoding::windows_1252).code_page, CodePage::windows_1252);
+    const Decoding names = element_name_decoding();
+    EXPECT_EQ(names.code_page, CodePage::windows_1252);
+    EXPECT_TRUE(names.utf8_when_valid);
+}
+
+TEST(WriteCharacter, BytesOfTheLabelOrACharacterReference)
+{
+    struct Case {
+        char32_t code_point;
+        DocumentEncoding encoding;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {'A', DocumentEncoding::utf8, "A"},
+        {'A', DocumentEncoding::windows_1250, "A"},
+        {0x7F, DocumentEncoding::windows_1252, "\x7F"},
+        {0x80, DocumentEncoding::utf8, "\xC2\x80"},
+        {0x80, DocumentEncoding::windows_1252, "&#x80;"},
+        {0xE9, DocumentEncoding::utf8, "\xC3\xA9"},
+        {0xE9, DocumentEncoding::windows_1252, "\xE9"},
+        {0xE9, DocumentEncoding::windows_1250, "\xE9"},
+        {0xC3, DocumentEncoding::windows_1250, "&#xC3;"},
+        {0x7FF, DocumentEncoding::utf8, "\xDF\xBF"},
+        {0x800, DocumentEncoding::utf8, "\xE0\xA0\x80"},
+        {0x20AC, DocumentEncoding::windows_1252, "\x80"},
+        {0x20AC, DocumentEncoding::windows_1250, "\x80"},
+        {0x0160, DocumentEncoding::windows_1250, "\x8A"},
+        {0x010D, DocumentEncoding::windows_1250, "\xE8"},
+        {0x010D, DocumentEncoding::windows_1252, "&#x10D;"},
+        {0x0416, DocumentEncoding::windows_1252, "&#x416;"},
+        {0x0416, DocumentEncoding::utf8, "\xD0\x96"},
+        {0xFFFD, DocumentEncoding::utf8, "\xEF\xBF\xBD"},
+        {0xFFFD, DocumentEncoding::windows_1252, "&#xFFFD;"},
+        {0xFFFD, DocumentEncoding::windows_1250, "&#xFFFD;"},
+        {0x10000, DocumentEncoding::utf8, "\xF0\x90\x80\x80"},
+        {0x1F600, DocumentEncoding::utf8, "\xF0\x9F\x98\x80"},
+        {0x1F600, DocumentEncoding::windows_1252, "&#x1F600;"},
+        {0x10FFFF, DocumentEncoding::windows_1250, "&#x10FFFF;"},
+    };
+    for (const Case& c : cases) {
+        char bytes[max_character_bytes + guard_size];
+        const char* end = write_character(bytes, c.code_point, c.encoding);
+        EXPECT_EQ(std::string_view(bytes, static_cast<std::size_t>(end - bytes)), c.expected)
+            << std::hex << static_cast<std::uint32_t>(c.code_point);
+        EXPECT_LE(static_cast<std::size_t>(end - bytes), max_character_bytes);
+        EXPECT_EQ(encoding_holds(c.encoding, c.code_point), !c.expected.starts_with("&#x"));
+    }
+}
+
+TEST(WellFormedValue, CleansEscapesAndDecodes)
+{
+    struct Case {
+        std::string_view raw;
+        Decoding decoding;
+        DocumentEncoding encoding;
+        std::string_view expected;
+    };
+    constexpr DocumentEncoding utf8 = DocumentEncoding::utf8;
+    constexpr DocumentEncoding cp1252 = DocumentEncoding::windows_1252;
+    constexpr DocumentEncoding cp1250 = DocumentEncoding::windows_1250;
+    const Case cases[] = {
+        // The escapes; every '&' is a character, not only the first.
+        {"A & B & C", utf8_text, utf8, "A &amp; B &amp; C"},
+        {"&", utf8_text, utf8, "&amp;"},
+        {"<a href>", windows_1252_text, cp1252, "&lt;a href&gt;"},
+        {"]]>", utf8_text, utf8, "]]&gt;"},
+        {"\"'", utf8_text, utf8, "\"'"},
+        // Line ends: CR as a reference, LF as CR LF, TAB as it is.
+        {"AB\r\nCD", utf8_text, utf8, "AB&#13;\r\nCD"},
+        {"A\rB", utf8_text, cp1252, "A&#13;B"},
+        {"A\nB", utf8_text, utf8, "A\r\nB"},
+        {"A\tB\t", utf8_text, utf8, "A\tB\t"},
+        // The default cleaning: NUL ends the text, leading control bytes
+        // make fixed texts, trailing CR, LF and spaces go.
+        {"AB\0CD"sv, utf8_text, utf8, "AB"},
+        {"\0"sv, windows_1252_text, cp1252, ""},
+        {"\x08whatever", utf8_text, utf8, "True"},
+        {"\x09", windows_1252_text, cp1252, "False"},
+        {"\x0A\x0A\x0A", utf8_text, utf8, " "},
+        {"\x0D", utf8_text, utf8, " "},
+        {"\x14x", utf8_text, utf8, " "},
+        {"AB\r\n", utf8_text, utf8, "AB"},
+        {"AB \r\n  ", utf8_text, utf8, "AB"},
+        {"   12.50", utf8_text, utf8, "   12.50"},
+        {" ", utf8_text, utf8, " "},
+        {"    ", utf8_text, utf8, ""},
+        {"", utf8_text, utf8, ""},
+        // Other control bytes are characters XML forbids.
+        {"\x15x", utf8_text, utf8, "\xEF\xBF\xBDx"},
+        {"A\x01"
+         "B",
+         utf8_text, utf8,
+         "A\xEF\xBF\xBD"
+         "B"},
+        {"A\x1F", windows_1252_text, cp1252, "A&#xFFFD;"},
+        {"A\x0B", windows_1250_text, cp1250, "A&#xFFFD;"},
+        {"\x7F", utf8_text, utf8, "\x7F"},
+        // windows-1252 text under each label.
+        {"\x80", windows_1252_text, utf8, "\xE2\x82\xAC"},
+        {"\x80", windows_1252_text, cp1252, "\x80"},
+        {"\x80", windows_1252_text, cp1250, "\x80"},
+        {"\x81", windows_1252_text, utf8, "\xEF\xBF\xBD"},
+        {"\x81", windows_1252_text, cp1252, "&#xFFFD;"},
+        {"Caf\xE9", windows_1252_text, utf8, "Caf\xC3\xA9"},
+        {"Caf\xE9", windows_1252_text, cp1250, "Caf\xE9"},
+        {"\xC3"
+         "x",
+         windows_1252_text, cp1250, "&#xC3;x"},
+        {"\x8C", windows_1252_text, cp1250, "&#x152;"},
+        // Text in other pages.
+        {"\x8A\xE8", windows_1250_text, cp1252, "\x8A&#x10D;"},
+        {"\x8A\xE8", windows_1250_text, cp1250, "\x8A\xE8"},
+        {"\x86", cp866_text, utf8, "\xD0\x96"},
+        {"\x86"
+         "a",
+         cp866_text, cp1252, "&#x416;a"},
+        {"\x80", latin1_text, cp1252, "&#x80;"},
+        {"\x80", latin1_text, utf8, "\xC2\x80"},
+        {"\x82\xA0", cp932_text, utf8, "\xE3\x81\x82"},
+        {"\x82\xA0", cp932_text, cp1252, "&#x3042;"},
+        {"A\x82", cp932_text, utf8, "A\xEF\xBF\xBD"},
+        {"\x82<b>", cp932_text, utf8, "\xEF\xBF\xBD&lt;b&gt;"},
+        {"\x82\xA0   ", cp932_text, utf8, "\xE3\x81\x82"},
+        // UTF-8 text.
+        {"\xC3\xA9", utf8_text, cp1252, "\xE9"},
+        {"\xC3\xA9", utf8_text, utf8, "\xC3\xA9"},
+        {"\xC3", utf8_text, utf8, "\xEF\xBF\xBD"},
+        {"\xC3"
+         "A",
+         utf8_text, cp1252, "&#xFFFD;A"},
+        {"\xEF\xBF\xBE|\xEF\xBF\xBF", utf8_text, utf8, "\xEF\xBF\xBD|\xEF\xBF\xBD"},
+        {"\xF0\x9F\x98\x80", utf8_text, utf8, "\xF0\x9F\x98\x80"},
+        {"\xF0\x9F\x98\x80", utf8_text, cp1250, "&#x1F600;"},
+        {"\xED\xA0\x80", utf8_text, utf8, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // No named page: each value as UTF-8 when it is valid UTF-8.
+        {"\xC3\xA9", automatic_1252, utf8, "\xC3\xA9"},
+        {"\xE9", automatic_1252, utf8, "\xC3\xA9"},
+        {"\xC3\xA9\xE9", automatic_1252, utf8, "\xC3\x83\xC2\xA9\xC3\xA9"},
+        {"\xE8", automatic_1250, cp1250, "\xE8"},
+        {"\xC4\x8D", automatic_1250, cp1250, "\xE8"},
+        {"\xE8", automatic_1252, cp1252, "\xE8"},
+    };
+    for (const Case& c : cases) {
+        expect_value(c.raw, c.decoding, c.encoding, c.expected);
+    }
+}
+
+TEST(WellFormedValue, EveryByteOfWindows1252UnderEachLabel)
+{
+    const std::u32string high_1252 = U"\u20AC\uFFFD\u201A\u0192\u201E\u2026\u2020\u2021"
+                                     U"\u02C6\u2030\u0160\u2039\u0152\uFFFD\u017D\uFFFD"
+                                     U"\uFFFD\u2018\u2019\u201C\u201D\u2022\u2013\u2014"
+                                     U"\u02DC\u2122\u0161\u203A\u0153\uFFFD\u017E\u0178";
+    for (int byte = 0; byte < 256; ++byte) {
+        // Between two letters, so that neither a fixed text nor trimming
+        // applies.
+        const std::string raw = "x"s + static_cast<char>(byte) + "x";
+        for (const DocumentEncoding encoding : all_encodings) {
+            char32_t character = static_cast<char32_t>(byte);
+            if (byte >= 0x80 && byte < 0xA0) {
+                character = high_1252[static_cast<std::size_t>(byte - 0x80)];
+            }
+            std::string middle;
+            if (byte == 0) {
+                expect_value(raw, windows_1252_text, encoding, "x");
+                continue;
+            }
+            if (byte == '&') {
+                middle = "&amp;";
+            } else if (byte == '<') {
+                middle = "&lt;";
+            } else if (byte == '>') {
+                middle = "&gt;";
+            } else if (byte == '\r') {
+                middle = "&#13;";
+            } else if (byte == '\n') {
+                middle = "\r\n";
+            } else {
+                const char32_t allowed = byte < 0x20 && byte != '\t' ? 0xFFFD : character;
+                char bytes[max_character_bytes];
+                middle.assign(bytes, write_character(bytes, allowed, encoding));
+            }
+            expect_value(raw, windows_1252_text, encoding, "x" + middle + "x");
+        }
+        // Under its own label a defined byte stays as it is.
+        if (byte >= 0x20 && byte != '&' && byte != '<' && byte != '>' &&
+            !(byte >= 0x80 && byte < 0xA0 &&
+              high_1252[static_cast<std::size_t>(byte - 0x80)] == 0xFFFD)) {
+            EXPECT_EQ(well_formed_value(raw, windows_1252_text, DocumentEncoding::windows_1252),
+                      raw);
+        }
+    }
+}
+
+TEST(WellFormedValue, TheBoundHoldsAndIsReached)
+{
+    // One byte that becomes "&#xFFFD;" under a one-byte label, and "False",
+    // "&amp;" or "&#13;" under UTF-8: the most each label writes per byte.
+    EXPECT_EQ(well_formed_value("\x81", windows_1252_text, DocumentEncoding::windows_1252).size(),
+              well_formed_value_bound(1, DocumentEncoding::windows_1252));
+    EXPECT_EQ(well_formed_value("\x09", utf8_text, DocumentEncoding::utf8).size(),
+              well_formed_value_bound(1, DocumentEncoding::utf8));
+    EXPECT_EQ(well_formed_value("&&&&", utf8_text, DocumentEncoding::utf8).size(),
+              well_formed_value_bound(4, DocumentEncoding::utf8));
+    EXPECT_EQ(value_growth(DocumentEncoding::windows_1250), 8U);
+    EXPECT_EQ(value_growth(DocumentEncoding::utf8), 5U);
+}
+
+TEST(WellFormedValue, TheWriterAgreesWithThePlainRuleOnEveryPageAndLabel)
+{
+    // Bytes from the ones that change values, and any byte at all.
+    const std::string_view special = "&<>\r\n\t\0\x08\x09\x14\x1F \x7F\x80\x81\xA0\xC3\xA9\xE2\x82"
+                                     "\xAC\xEF\xBF\xBE\xF0\x9F\x98\xD0\x96\x82\xFF"sv;
+    Bytes bytes(20);
+    for (int round = 0; round < 1000; ++round) {
+        std::string raw;
+        const std::size_t length = bytes.next() % 12U;
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char pick = bytes.next();
+            raw += pick < 0x80 ? special[pick % special.size()] : static_cast<char>(bytes.next());
+        }
+        for (const CodePage page : known_code_pages) {
+            for (const bool utf8_when_valid : {false, true}) {
+                for (const DocumentEncoding encoding : all_encodings) {
+                    const Decoding decoding{page, utf8_when_valid};
+                    const std::string plain = well_formed_value(raw, decoding, encoding);
+                    ASSERT_EQ(written_value(raw, decoding, encoding), plain)
+                        << raw << " " << static_cast<int>(page);
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkedBytes, AsciiMarksAreTheSameEverywhere)
+{
+    for (const CodePage page : known_code_pages) {
+        for (const bool utf8_when_valid : {false, true}) {
+            for (const DocumentEncoding encoding : all_encodings) {
+                const MarkedBytes marks = marked_bytes({page, utf8_when_valid}, encoding);
+                for (int byte = 0; byte < 0x80; ++byte) {
+                    const bool expected = byte < 0x20 || byte == '&' || byte == '<' || byte == '>';
+                    EXPECT_EQ(marks.marked[static_cast<std::size_t>(byte)], expected) << byte;
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkedBytes, HighBytesStayOnlyWhereTheLabelWritesThemAsTheyAre)
+{
+    const auto high_marks = [](const MarkedBytes& marks) {
+        std::vector<int> marked;
+        for (int byte = 0x80; byte < 256; ++byte) {
+            if (marks.marked[static_cast<std::size_t>(byte)]) {
+                marked.push_back(byte);
+            }
+        }
+        return marked;
+    };
+    const MarkedBytes own = marked_bytes(windows_1252_text, DocumentEncoding::windows_1252);
+    EXPECT_EQ(high_marks(own), (std::vector<int>{0x81, 0x8D, 0x8F, 0x90, 0x9D}));
+    EXPECT_FALSE(own.every_high_byte);
+    const MarkedBytes across = marked_bytes(windows_1250_text, DocumentEncoding::windows_1252);
+    EXPECT_FALSE(across.marked[0x8A]);
+    EXPECT_TRUE(across.marked[0x8C]);
+    EXPECT_TRUE(across.marked[0xE8]);
+    EXPECT_FALSE(across.marked[0xE9]);
+    // Text that may be UTF-8, text in UTF-8 and text under a UTF-8 label
+    // keep no high byte as it is; nor do the double-byte pages.
+    const std::pair<Decoding, DocumentEncoding> every_high[] = {
+        {automatic_1252, DocumentEncoding::windows_1252},
+        {automatic_1252, DocumentEncoding::utf8},
+        {utf8_text, DocumentEncoding::utf8},
+        {utf8_text, DocumentEncoding::windows_1252},
+        {windows_1252_text, DocumentEncoding::utf8},
+        {cp932_text, DocumentEncoding::windows_1252},
+        {cp866_text, DocumentEncoding::windows_1250},
+    };
+    for (const auto& [decoding, encoding] : every_high) {
+        EXPECT_TRUE(marked_bytes(decoding, encoding).every_high_byte)
+            << static_cast<int>(decoding.code_page);
+    }
+}
+
+TEST(MarkedBytes, AValueWithoutMarkedBytesComesOutAsItIs)
+{
+    Bytes bytes(33);
+    for (const CodePage page : known_code_pages) {
+        for (const bool utf8_when_valid : {false, true}) {
+            for (const DocumentEncoding encoding : all_encodings) {
+                const Decoding decoding{page, utf8_when_valid};
+                const MarkedBytes marks = marked_bytes(decoding, encoding);
+                for (int round = 0; round < 200; ++round) {
+                    std::string raw;
+                    const std::size_t length = bytes.next() % 10U;
+                    while (raw.size() < length) {
+                        const unsigned char byte =
+                            round % 2 == 0 ? bytes.next() : static_cast<unsigned char>(' ');
+                        if (!marks.marked[byte] || byte == ' ') {
+                            raw += static_cast<char>(byte);
+                        }
+                    }
+                    std::string kept = raw;
+                    if (kept.size() > 1) {
+                        kept.erase(kept.find_last_not_of(' ') + 1);
+                    }
+                    EXPECT_EQ(well_formed_value(raw, decoding, encoding), kept);
+                    EXPECT_EQ(written_value(raw, decoding, encoding), kept);
+                }
+            }
+        }
+    }
+}
+
+TEST(WellFormedName, EveryParserTakesTheName)
+{
+    struct Case {
+        std::string_view bytes;
+        Decoding decoding;
+        DocumentEncoding encoding;
+        std::string_view expected;
+    };
+    constexpr DocumentEncoding utf8 = DocumentEncoding::utf8;
+    constexpr DocumentEncoding cp1252 = DocumentEncoding::windows_1252;
+    constexpr DocumentEncoding cp1250 = DocumentEncoding::windows_1250;
+    const Case cases[] = {
+        {"NAME", automatic_1252, utf8, "NAME"},
+        {"A.B-C_D9", automatic_1252, utf8, "A.B-C_D9"},
+        {"1ST", automatic_1252, utf8, "_1ST"},
+        {"A B", automatic_1252, utf8, "A_B"},
+        {"", automatic_1252, utf8, "_"},
+        {"_X", automatic_1252, utf8, "_X"},
+        {"-X", automatic_1252, cp1252, "_-X"},
+        {".X", automatic_1252, cp1252, "_.X"},
+        // Namespaces would read a colon.
+        {":A", automatic_1252, utf8, "_A"},
+        {"A:B", automatic_1252, utf8, "A_B"},
+        {"A&B<C>", windows_1252_text, cp1252, "A_B_C_"},
+        {"A\0B"sv, windows_1252_text, utf8, "A_B"},
+        {"A\nB", windows_1252_text, utf8, "A_B"},
+        // Letters, extenders, combining characters and digits beyond ASCII.
+        {"\xC0\xD6\xD8", windows_1252_text, utf8, "\xC3\x80\xC3\x96\xC3\x98"},
+        {"A\xD7"
+         "B",
+         windows_1252_text, utf8, "A_B"},
+        {"\xD7", windows_1252_text, utf8, "_"},
+        {"A\xB7"
+         "B",
+         windows_1252_text, utf8,
+         "A\xC2\xB7"
+         "B"},
+        {"\xB7"
+         "A",
+         windows_1252_text, cp1252,
+         "_\xB7"
+         "A"},
+        {"\xB5", windows_1252_text, utf8, "_"},
+        {"\xC4\xB1\xC4\xB2", utf8_text, utf8, "\xC4\xB1_"},
+        {"e\xCC\x81", utf8_text, utf8, "e\xCC\x81"},
+        {"\xCC\x81"
+         "e",
+         utf8_text, utf8,
+         "_\xCC\x81"
+         "e"},
+        {"\xD9\xA0", utf8_text, utf8, "_\xD9\xA0"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", utf8_text, utf8, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\xE9\xBE\xA5\xE9\xBE\xA6", utf8_text, utf8, "\xE9\xBE\xA5_"},
+        {"\xE3\x80\x87", utf8_text, utf8, "\xE3\x80\x87"},
+        {"\xEA\xB0\x80", utf8_text, utf8, "\xEA\xB0\x80"},
+        {"\xED\x9E\xA4", utf8_text, utf8, "_"},
+        {"\xF0\x9F\x98\x80", utf8_text, utf8, "_"},
+        {"\xFF"
+         "A",
+         utf8_text, utf8, "_A"},
+        // A character the label cannot hold: names take no references.
+        {"\x86", cp866_text, utf8, "\xD0\x96"},
+        {"\x86", cp866_text, cp1252, "_"},
+        {"A\x86", cp866_text, cp1250, "A_"},
+        {"\xC9T\xC9", windows_1252_text, cp1252, "\xC9T\xC9"},
+        {"\xE8", windows_1250_text, cp1250, "\xE8"},
+        {"\xE8", windows_1250_text, cp1252, "_"},
+        {"\x82\xA0", cp932_text, utf8, "\xE3\x81\x82"},
+        {"\x82", cp932_text, utf8, "_"},
+        // No named page: each name as UTF-8 when valid.
+        {"GR\xC3\x96\xC3\x9F"
+         "E",
+         automatic_1252, utf8,
+         "GR\xC3\x96\xC3\x9F"
+         "E"},
+        {"GR\xD6\xDF"
+         "E",
+         automatic_1252, utf8,
+         "GR\xC3\x96\xC3\x9F"
+         "E"},
+        {"GR\xD6\xDF"
+         "E",
+         automatic_1252, cp1252,
+         "GR\xD6\xDF"
+         "E"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(well_formed_name(c.bytes, c.decoding, c.encoding), c.expected) << c.bytes;
+    }
+}
+
+TEST(WellFormedName, RecordAndRootNames)
+{
+    EXPECT_EQ(well_formed_record_name("RECORD", DocumentEncoding::utf8), "RECORD");
+    EXPECT_EQ(well_formed_record_name("", DocumentEncoding::utf8), "_");
+    EXPECT_EQ(well_formed_record_name("R \xC3\x84", DocumentEncoding::utf8), "R_\xC3\x84");
+    EXPECT_EQ(well_formed_record_name("R\xC4", DocumentEncoding::utf8), "R\xC3\x84");
+    EXPECT_EQ(well_formed_record_name("R\xC4", DocumentEncoding::windows_1252), "R\xC4");
+    EXPECT_EQ(well_formed_record_name("\xC3\x84", DocumentEncoding::windows_1250), "\xC4");
+
+    const std::pair<std::string_view, std::string_view> file_names[] = {
+        {"sub dir/My Table", "My Table"},
+        {"C:\\Daten\\Kunden", "Kunden"},
+        {"a/b\\c", "c"},
+        {"a\\b/c", "c"},
+        {"Kunden", "Kunden"},
+        {"dir/", ""},
+        {"", ""},
+        {"C:Kunden", "C:Kunden"},
+    };
+    for (const auto& [base, file_name] : file_names) {
+        EXPECT_EQ(table_file_name(base), file_name) << base;
+    }
+    EXPECT_EQ(well_formed_root_name("sub dir/My Table", DocumentEncoding::utf8), "My_Table");
+    EXPECT_EQ(well_formed_root_name("C:\\Daten\\1990", DocumentEncoding::utf8), "_1990");
+    EXPECT_EQ(well_formed_root_name("dir/", DocumentEncoding::windows_1252), "_");
+    EXPECT_EQ(well_formed_root_name("C:Kunden", DocumentEncoding::utf8), "C_Kunden");
+    EXPECT_EQ(well_formed_root_name("daten/M\xFCller", DocumentEncoding::utf8), "M\xC3\xBCller");
+}
