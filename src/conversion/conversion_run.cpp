@@ -2,6 +2,7 @@
 
 #include "conversion/document_file.h"
 #include "conversion/run_messages.h"
+#include "conversion/table_code_page.h"
 #include "conversion/table_reader.h"
 #include "conversion/xml_writer.h"
 #include "platform/binary_file.h"
@@ -157,6 +158,52 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
     return output_replace_failure(output_name, result.error);
 }
 
+// How the document is written: its label, mark and element names, and the
+// well-formed rule's text when it is written by that rule.
+struct DocumentPlan {
+    std::string encoding;
+    bool write_bom = false;
+    std::string root_name;
+    std::string record_name;
+    std::optional<WellFormedText> well_formed;
+};
+
+// The document as the legacy rule writes it: everything as the settings
+// give it.
+DocumentPlan legacy_plan(const RunSettings& settings)
+{
+    DocumentPlan plan;
+    plan.encoding = settings.encoding;
+    plan.write_bom = settings.write_bom;
+    plan.root_name = settings.root_name;
+    plan.record_name = settings.record_tag;
+    return plan;
+}
+
+// The well-formed document of the table of `layout`: the mark only before a
+// UTF-8 declaration, the root named after the table's file name alone, the
+// names made names every parser takes, the texts read in `code_page` when
+// one is named, else as the table and the file beside it say.
+DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& layout,
+                              std::optional<CodePage> code_page)
+{
+    const DocumentEncoding encoding =
+        document_encoding_of_label(settings.encoding).value_or(DocumentEncoding::utf8);
+    DocumentPlan plan;
+    plan.encoding = settings.encoding;
+    plan.write_bom = settings.write_bom && encoding == DocumentEncoding::utf8;
+    plan.root_name = well_formed_root_name(settings.table_base, encoding);
+    plan.record_name = well_formed_record_name(settings.record_tag, encoding);
+    const std::optional<CodePage> from_file =
+        code_page ? std::nullopt
+                  : code_page_of_file(settings.table_base + code_page_file_extension);
+    WellFormedText text;
+    text.decoding = table_decoding(code_page, from_file, layout, encoding);
+    text.encoding = encoding;
+    plan.well_formed = text;
+    return plan;
+}
+
 // Writes every live record of the `counted` ones from the first record on,
 // until one cannot be read whole or a write fails; fills `records`.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
@@ -179,8 +226,8 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
 // Writes the whole document of the open table into `document`: prologue,
 // records, epilogue, then puts it in place. Returns the failure message of
 // the output, or else of the records; empty when both went well.
-std::string write_document(const RunSettings& settings, TableStream& table,
-                           const TableLayout& layout, DocumentFile& document)
+std::string write_document(const RunSettings& settings, const DocumentPlan& plan,
+                           TableStream& table, const TableLayout& layout, DocumentFile& document)
 {
     OpenedFile opened = document.open();
     if (!opened.file.is_open()) {
@@ -188,15 +235,18 @@ std::string write_document(const RunSettings& settings, TableStream& table,
     }
     OutputStream out = make_output_stream(std::move(opened.file), build_write_mode());
     const ChunkPath path = fastest_chunk_path();
-    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
-    const RecordTags tags = prepare_record_tags(layout, settings.record_tag, path);
+    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
+    const RecordTags tags =
+        plan.well_formed
+            ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
+            : prepare_record_tags(layout, plan.record_name, path);
 
     RecordsRead records;
     records.at_records = seek_first_record(table, layout);
     records.record_length = layout.record_length;
     records.counted = counted_records(layout);
     write_records(table, layout, tags, out, records);
-    write_epilogue(out, settings.root_name);
+    write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
     const std::string output_failure = finish_document(out, document, settings.output_name);
@@ -213,6 +263,15 @@ int convert(std::FILE* console, std::FILE* errors)
     apply_encoding_default(settings);
     select_locale(settings);
     derive_names(settings);
+    // A code page the well-formed mode cannot read is named before anything
+    // is read or written.
+    std::optional<CodePage> code_page;
+    if (settings.well_formed && !settings.code_page.empty()) {
+        code_page = code_page_by_name(settings.code_page);
+        if (!code_page) {
+            return fail(errors, unknown_code_page(settings.code_page));
+        }
+    }
 
     OpenedFile opened = open_binary(settings.table_name.c_str(), "r");
     if (!opened.file.is_open()) {
@@ -220,6 +279,7 @@ int convert(std::FILE* console, std::FILE* errors)
     }
     TableStream table = make_table_stream(std::move(opened.file));
     TableLayout layout;
+    layout.rule = settings.well_formed ? TableRule::every_table : TableRule::legacy;
     if (!read_table_header(table, layout)) {
         return fail(errors, read_failure_or(settings, table,
                                             table_shorter_than_header(settings.table_name)));
@@ -240,8 +300,10 @@ int convert(std::FILE* console, std::FILE* errors)
         return fail(errors, refusal);
     }
 
+    const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
+                                                   : legacy_plan(settings);
     DocumentFile document(settings.output_name);
-    if (const std::string failure = write_document(settings, table, layout, document);
+    if (const std::string failure = write_document(settings, plan, table, layout, document);
         !failure.empty()) {
         return fail(errors, failure);
     }

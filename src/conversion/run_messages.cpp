@@ -175,6 +175,13 @@ std::string output_is_input(const std::string& output_name, InputKind kind,
            std::string(kind_text) + " " + shown_name(input_name);
 }
 
+std::string unknown_code_page(const std::string& name)
+{
+    return std::string(settings_file_name) + " names the code page " + shown_name(name) +
+           ", which korvane does not read: name one such as CODEPAGE=1252, CODEPAGE=866 or "
+           "CODEPAGE=UTF-8, or remove the line";
+}
+
 std::string records_failure(const std::string& table_name, const RecordsRead& records)
 {
     if (!records.at_records) {

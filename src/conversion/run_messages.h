@@ -66,6 +66,9 @@ std::string records_failure(const std::string& table_name, const RecordsRead& re
 // The records were read, but closing the table failed for `error`.
 std::string table_close_failure(const std::string& table_name, int error);
 
+// A CODEPAGE= line names `name`, which is no code page the program reads.
+std::string unknown_code_page(const std::string& name);
+
 // What became of the document after a failure at the output.
 enum class DocumentFate {
     // An older document is at the output name and stays as it was.

@@ -2,8 +2,9 @@
 // two words of plain integer code on every machine; on x86 also 16 bytes in
 // an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
-// of them equal a given byte and which are ampersands or control bytes up
-// to the last that may change a value.
+// of them equal a given byte, which are ampersands or control bytes up to
+// the last that may change a value, and which a well-formed value cannot
+// hold as they are.
 //
 // The x86 chunk's functions are built for its instruction set only and pass
 // their registers through `this`, never by value, so that code built for the
@@ -28,6 +29,9 @@
 // lie at or below it. Other bytes, the control bytes above it among them,
 // are copied as they are.
 inline constexpr unsigned char last_control = 0x14;
+// The first byte that is no control byte: in a well-formed value every byte
+// below it is escaped or replaced.
+inline constexpr unsigned char first_printable = 0x20;
 
 // 16 bytes as two words.
 class PortableChunk {
@@ -55,8 +59,21 @@ class PortableChunk {
                (byte_bits(below_bytes(second_, last_control + 1) | equal_bytes(second_, '&'))
                 << word_size);
     }
+    [[nodiscard]] std::uint32_t well_formed_marks() const
+    {
+        return byte_bits(well_formed_marks_of(first_)) |
+               (byte_bits(well_formed_marks_of(second_)) << word_size);
+    }
 
   private:
+    // The high bit of each byte of `word` that a well-formed value cannot
+    // hold as it is: a control byte, '&', '<', '>', or a byte from 0x80 up.
+    static std::uint64_t well_formed_marks_of(std::uint64_t word)
+    {
+        return below_bytes(word, first_printable) | equal_bytes(word, '&') |
+               equal_bytes(word, '<') | equal_bytes(word, '>') | (word & high_bits);
+    }
+
     std::uint64_t first_;
     std::uint64_t second_;
 };
@@ -93,6 +110,18 @@ class Sse2Chunk {
             _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(last_control))), bytes_);
         const __m128i ampersand = _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&'));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, ampersand)));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t well_formed_marks() const
+    {
+        const __m128i control = _mm_cmpeq_epi8(
+            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
+        const __m128i markup =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('<')),
+                                      _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('>'))));
+        // A byte from 0x80 up has its high bit set, which the mask takes.
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, markup), bytes_)));
     }
 
   private:

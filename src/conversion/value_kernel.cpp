@@ -133,12 +133,29 @@ template <class Chunk>
                                 scan.line_feed < scan.kept);
 }
 
-// Writes the cleaned value of the `length` bytes at `field`, longer than
-// one chunk; `write_marked` takes a value that holds a control byte or an
-// ampersand.
-template <class Chunk, auto write_marked>
+// The legacy rule: a value is marked by a control byte up to the last one
+// that may change it, or by an ampersand.
+struct LegacyMarks {
+    template <class Chunk> [[gnu::always_inline]] static std::uint32_t of(const Chunk& chunk)
+    {
+        return chunk.control_or_ampersand();
+    }
+};
+
+// The well-formed rule: a value is marked by any byte it cannot hold as it
+// is.
+struct WellFormedMarks {
+    template <class Chunk> [[gnu::always_inline]] static std::uint32_t of(const Chunk& chunk)
+    {
+        return chunk.well_formed_marks();
+    }
+};
+
+// Writes the value of the `length` bytes at `field`, longer than one chunk;
+// `write_marked` takes a value that one of its bytes marks under `Marks`.
+template <class Chunk, class Marks, auto write_marked>
 [[gnu::always_inline]] inline char* write_long_value(char* to, const char* field,
-                                                     std::size_t length)
+                                                     std::size_t length, const WellFormedText* text)
 {
     constexpr std::size_t size = Chunk::size;
     std::uint32_t marked = 0;
@@ -148,44 +165,53 @@ template <class Chunk, auto write_marked>
     for (; at + size < length; at += size) {
         const Chunk chunk(field + at);
         chunk.store(to + at);
-        marked |= chunk.control_or_ampersand();
+        marked |= Marks::of(chunk);
         const std::uint32_t stays = ~chunk.equal(' ') & first_bits(size);
         kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
     }
     const Chunk chunk(field + at);
     chunk.store(to + at);
     const std::uint32_t inside = first_bits(length - at);
-    marked |= chunk.control_or_ampersand() & inside;
+    marked |= Marks::of(chunk) & inside;
     const std::uint32_t stays = ~chunk.equal(' ') & inside;
     kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
-    return marked != 0 ? write_marked(to, field, length) : to + kept;
+    return marked != 0 ? write_marked(to, field, length, text) : to + kept;
 }
 
 // Writes the value and the piece of tags of each column from `column` up to
-// `stop`. Most values fit one chunk and hold no control byte and no
-// ampersand: they are copied whole and end after their last byte that is
-// no space, or after their one byte.
-template <class Chunk, auto write_marked>
+// `stop`. Most values fit one chunk and hold no byte that marks them: they
+// are copied whole and end after their last byte that is no space, or
+// after their one byte.
+template <class Chunk, class Marks, auto write_marked>
 [[gnu::always_inline]] inline char*
-write_columns_in(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
+write_columns_in(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop,
+                 const WellFormedText* text)
 {
     for (; column != stop; ++column) {
         const char* const field = record + column->first;
         const std::size_t length = column->length;
         if (length > Chunk::size) [[unlikely]] {
-            to = write_long_value<Chunk, write_marked>(to, field, length);
+            to = write_long_value<Chunk, Marks, write_marked>(to, field, length, text);
         } else {
             const Chunk chunk(field);
             chunk.store(to);
             const std::uint32_t inside = column->inside;
-            const std::uint32_t marked = chunk.control_or_ampersand() & inside;
+            const std::uint32_t marked = Marks::of(chunk) & inside;
             const std::size_t kept =
                 bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
-            to = marked != 0 ? write_marked(to, field, length) : to + kept;
+            to = marked != 0 ? write_marked(to, field, length, text) : to + kept;
         }
         to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
     }
     return to;
+}
+
+// A marked value of the well-formed rule, decoded character by character:
+// the same for every chunk.
+[[gnu::noinline]] char* write_marked_well_formed(char* to, const char* field, std::size_t length,
+                                                 const WellFormedText* text)
+{
+    return write_well_formed_value(to, {field, length}, text->decoding, text->encoding);
 }
 
 // The kernel and its path for marked values built for each chunk. Every
@@ -193,7 +219,8 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 // code for their instruction sets; the marked values' path stays out of the
 // loop, which keeps the loop's registers for the common case.
 [[gnu::flatten, gnu::noinline]] char* write_marked_portable(char* to, const char* field,
-                                                            std::size_t length)
+                                                            std::size_t length,
+                                                            const WellFormedText* /*text*/)
 {
     return write_marked_value<PortableChunk>(to, field, length);
 }
@@ -201,13 +228,23 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 [[gnu::flatten]] char* write_columns_portable(char* to, const char* record,
                                               const FieldColumn* column, const FieldColumn* stop)
 {
-    return write_columns_in<PortableChunk, write_marked_portable>(to, record, column, stop);
+    return write_columns_in<PortableChunk, LegacyMarks, write_marked_portable>(to, record, column,
+                                                                               stop, nullptr);
+}
+
+[[gnu::flatten]] char* write_well_formed_portable(char* to, const char* record,
+                                                  const FieldColumn* column,
+                                                  const FieldColumn* stop,
+                                                  const WellFormedText* text)
+{
+    return write_columns_in<PortableChunk, WellFormedMarks, write_marked_well_formed>(
+        to, record, column, stop, text);
 }
 
 #if KORVANE_X86_CHUNKS
 
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
-write_marked_sse2(char* to, const char* field, std::size_t length)
+write_marked_sse2(char* to, const char* field, std::size_t length, const WellFormedText* /*text*/)
 {
     return write_marked_value<Sse2Chunk>(to, field, length);
 }
@@ -215,7 +252,16 @@ write_marked_sse2(char* to, const char* field, std::size_t length)
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
 write_columns_sse2(char* to, const char* record, const FieldColumn* column, const FieldColumn* stop)
 {
-    return write_columns_in<Sse2Chunk, write_marked_sse2>(to, record, column, stop);
+    return write_columns_in<Sse2Chunk, LegacyMarks, write_marked_sse2>(to, record, column, stop,
+                                                                       nullptr);
+}
+
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
+write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
+                       const FieldColumn* stop, const WellFormedText* text)
+{
+    return write_columns_in<Sse2Chunk, WellFormedMarks, write_marked_well_formed>(
+        to, record, column, stop, text);
 }
 
 #endif
@@ -260,6 +306,11 @@ FieldColumn make_column(std::size_t first, std::size_t length)
     return column;
 }
 
+std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding encoding)
+{
+    return well_formed_value_bound(column.length, encoding) + column.glue_length + chunk_overrun;
+}
+
 std::size_t column_bound(const FieldColumn& column)
 {
     return 2 * std::size_t{column.length} + spelled_ampersand.size() + column.glue_length +
@@ -276,4 +327,17 @@ char* write_columns(ChunkPath path, char* to, const char* record, const FieldCol
 #endif
     static_cast<void>(path);
     return write_columns_portable(to, record, column, stop);
+}
+
+char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                const FieldColumn* column, const FieldColumn* stop,
+                                const WellFormedText& text)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return write_well_formed_sse2(to, record, column, stop, &text);
+    }
+#endif
+    static_cast<void>(path);
+    return write_well_formed_portable(to, record, column, stop, &text);
 }

@@ -7,6 +7,8 @@
 // crosses a cache line twice as often.)
 #pragma once
 
+#include "text/xml_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,3 +61,22 @@ std::size_t column_bound(const FieldColumn& column);
 // returned end.
 char* write_columns(ChunkPath path, char* to, const char* record, const FieldColumn* column,
                     const FieldColumn* stop);
+
+// How the values of a well-formed document are read and written.
+struct WellFormedText {
+    Decoding decoding;
+    DocumentEncoding encoding = DocumentEncoding::utf8;
+};
+
+// The most bytes that write_well_formed_columns writes for `column` under
+// `encoding`, overrun included.
+std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding encoding);
+
+// Writes, on `path`, for each column from `column` up to `stop` the
+// well-formed value of its field of `record` under `text` followed by its
+// piece of tags, as write_columns does for the legacy rule: values of
+// printable ASCII alone are copied in chunks, the others go through
+// write_well_formed_value.
+char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                const FieldColumn* column, const FieldColumn* stop,
+                                const WellFormedText& text);

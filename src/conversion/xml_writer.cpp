@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,6 +18,16 @@ std::string tag_line(std::string_view open, std::string_view name)
     return std::string(open) + with_line_ends(name) + ">\r\n";
 }
 
+// Writes the columns from `column` up to `stop` by the rule of `tags`.
+char* write_columns_of(const RecordTags& tags, char* to, const char* record,
+                       const FieldColumn* column, const FieldColumn* stop)
+{
+    if (tags.well_formed) {
+        return write_well_formed_columns(tags.path, to, record, column, stop, *tags.well_formed);
+    }
+    return write_columns(tags.path, to, record, column, stop);
+}
+
 // Ends the last column of `tags` with `piece`, stored after the pieces
 // before it; its place in the store is kept in `places` until the store is
 // complete.
@@ -27,19 +38,22 @@ void end_column(RecordTags& tags, std::vector<std::size_t>& places, const std::s
     tags.tag_bytes.insert(tags.tag_bytes.end(), piece.begin(), piece.end());
 }
 
-} // namespace
-
-RecordTags prepare_record_tags(const TableLayout& layout, std::string_view record_tag,
-                               ChunkPath path)
+// Prepares the tags of records of `layout` under `record_tag`, with the
+// field names `names` as they are to be written; `text` is the well-formed
+// rule's, or empty for the legacy rule.
+RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
+                        const std::vector<std::string>& names, ChunkPath path,
+                        std::optional<WellFormedText> text)
 {
     RecordTags tags;
     tags.path = path;
+    tags.well_formed = text;
     tags.record_length = layout.record_length;
     tags.columns.emplace_back();
     std::vector<std::size_t> places;
     std::string piece = tag_line("<", record_tag);
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
-        const std::string name = with_line_ends(field_name(layout, number));
+        const std::string& name = names[number - 1];
         piece += "<";
         piece += name;
         piece += ">";
@@ -55,10 +69,34 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
     }
     std::size_t bound = chunk_overrun;
     for (const FieldColumn& column : tags.columns) {
-        bound += column_bound(column) - chunk_overrun;
+        const std::size_t column_most =
+            text ? well_formed_column_bound(column, text->encoding) : column_bound(column);
+        bound += column_most - chunk_overrun;
     }
     tags.record_bound = bound;
     return tags;
+}
+
+} // namespace
+
+RecordTags prepare_record_tags(const TableLayout& layout, std::string_view record_tag,
+                               ChunkPath path)
+{
+    std::vector<std::string> names;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        names.push_back(with_line_ends(field_name(layout, number)));
+    }
+    return prepare_tags(layout, record_tag, names, path, std::nullopt);
+}
+
+RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
+                                           ChunkPath path, const WellFormedText& text)
+{
+    std::vector<std::string> names;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        names.push_back(well_formed_name(field_name(layout, number), text.decoding, text.encoding));
+    }
+    return prepare_tags(layout, record_name, names, path, text);
 }
 
 void put_text(OutputStream& out, std::string_view text)
@@ -95,13 +133,16 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
     const FieldColumn* const stop = columns + tags.columns.size();
     if (tags.record_bound <= output_block_size) {
         char* const to = reserve_output(out, tags.record_bound);
-        commit_output(out, write_columns(tags.path, to, record.data(), columns, stop));
+        commit_output(out, write_columns_of(tags, to, record.data(), columns, stop));
         return;
     }
     // A record larger than the block goes column by column.
     for (const FieldColumn* column = columns; column != stop; ++column) {
-        char* const to = reserve_output(out, column_bound(*column));
-        commit_output(out, write_columns(tags.path, to, record.data(), column, column + 1));
+        const std::size_t bound =
+            tags.well_formed ? well_formed_column_bound(*column, tags.well_formed->encoding)
+                             : column_bound(*column);
+        char* const to = reserve_output(out, bound);
+        commit_output(out, write_columns_of(tags, to, record.data(), column, column + 1));
     }
 }
 

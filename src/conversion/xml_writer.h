@@ -9,6 +9,7 @@
 #include "conversion/value_kernel.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,12 +38,22 @@ struct RecordTags {
     // The most bytes one record takes in the output block, overrun included.
     std::size_t record_bound = 0;
     ChunkPath path = ChunkPath::portable;
+    // The well-formed rule's text when the values are written by it; empty
+    // for the legacy rule.
+    std::optional<WellFormedText> well_formed;
 };
 
 // Prepares the tags of records of `layout` under `record_tag`, written on
 // `path`.
 RecordTags prepare_record_tags(const TableLayout& layout, std::string_view record_tag,
                                ChunkPath path);
+
+// Prepares the tags of records of `layout` for a well-formed document under
+// `record_name`, which is already a name every parser takes: each field's
+// name is made one, read and written under `text`, and the values are
+// written by the well-formed rule.
+RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
+                                           ChunkPath path, const WellFormedText& text);
 
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);

@@ -1,0 +1,58 @@
+#include "conversion/table_code_page.h"
+
+#include "platform/binary_file.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+// The first line of a .cpg file is short: more is never read.
+constexpr std::size_t code_page_line_limit = 256;
+
+// The dBASE 7 versions, whose header names the language driver.
+constexpr unsigned char dbase7_version = 0x04;
+constexpr unsigned char dbase7_memo_version = 0x8C;
+
+} // namespace
+
+std::optional<CodePage> code_page_of_file(const std::string& path)
+{
+    const OpenedFile opened = open_binary(path.c_str(), "r");
+    if (!opened.file.is_open()) {
+        return std::nullopt;
+    }
+    std::array<char, code_page_line_limit> bytes{};
+    const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), opened.file.get());
+    std::string_view line(bytes.data(), count);
+    if (const std::size_t end = line.find_first_of("\r\n"); end != std::string_view::npos) {
+        line = line.substr(0, end);
+    }
+    return code_page_by_name(line);
+}
+
+std::optional<CodePage> code_page_of_driver(const TableLayout& layout)
+{
+    if (layout.version == dbase7_version || layout.version == dbase7_memo_version) {
+        if (const std::optional<CodePage> page =
+                code_page_by_driver_name(layout.language_driver_name)) {
+            return page;
+        }
+    }
+    return code_page_by_language_driver(layout.language_driver);
+}
+
+Decoding table_decoding(std::optional<CodePage> named, std::optional<CodePage> from_file,
+                        const TableLayout& layout, DocumentEncoding encoding)
+{
+    std::optional<CodePage> page = named ? named : from_file;
+    if (!page) {
+        page = code_page_of_driver(layout);
+    }
+    if (!page) {
+        return automatic_decoding(encoding);
+    }
+    Decoding decoding;
+    decoding.code_page = *page;
+    return decoding;
+}

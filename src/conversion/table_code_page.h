@@ -1,0 +1,31 @@
+// Which code page a table's texts are read in when the document is
+// well-formed: the first that applies of a CODEPAGE= line, a .cpg file
+// beside the table, and the table's language driver; otherwise each text
+// on its own, as UTF-8 when it is valid UTF-8.
+#pragma once
+
+#include "conversion/table_reader.h"
+#include "text/code_page.h"
+#include "text/xml_text.h"
+
+#include <optional>
+#include <string>
+
+// The extension of the file beside a table that names its code page.
+inline constexpr const char* code_page_file_extension = ".cpg";
+
+// The code page named by the first line of the file `path`, as GIS tools
+// write it; nothing when the file is missing, unreadable or names no code
+// page the program has.
+std::optional<CodePage> code_page_of_file(const std::string& path);
+
+// The code page of `layout`'s language driver: its name in the dBASE 7
+// tables, else (or when the name names none) its byte; nothing when the
+// driver names none.
+std::optional<CodePage> code_page_of_driver(const TableLayout& layout);
+
+// How the table's texts are read: in `named` (the CODEPAGE= line), else in
+// `from_file` (the .cpg file), else in the driver's code page, else as
+// automatic_decoding gives for `encoding`.
+Decoding table_decoding(std::optional<CodePage> named, std::optional<CodePage> from_file,
+                        const TableLayout& layout, DocumentEncoding encoding);
