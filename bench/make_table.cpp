@@ -1,7 +1,7 @@
 // Writes a large, realistic dBASE III table for the benchmarks: twelve
 // character, numeric, date and logical fields in 150-byte records, a few
-// records deleted, some values holding '&', trailing spaces, line feeds and
-// control bytes. The table is streamed, so any size can be written.
+// records deleted, some values holding '&', trailing spaces, line feeds,
+// control bytes and windows-1252 letters, which the language driver names. The table is streamed, so any size can be written.
 //
 // Usage: make_table <output.dbf> <record count>
 #include <array>
@@ -37,7 +37,7 @@ constexpr std::array<Field, 12> fields = {{
 }};
 
 constexpr std::array<std::string_view, 8> names = {
-    "Meier", "Schulz & Partner", "Novak", "Dvorak", "Horvath & Sons", "Kowalski", "Smith", "Li",
+    "Meier", "Schulz & Partner", "Novak", "M\xFCller", "Horvath & Sons", "Kowalski", "Smith", "Li",
 };
 constexpr std::array<std::string_view, 6> first_names = {
     "Anna", "Jan", "Petra", "Tomas", "Eva", "Karl-Heinz",
@@ -105,6 +105,8 @@ int main(int argc, char** argv)
     header[9] = static_cast<unsigned char>(header_length >> 8);
     header[10] = static_cast<unsigned char>(record_length & 0xFF);
     header[11] = static_cast<unsigned char>(record_length >> 8);
+    // Language driver 0x03: windows-1252, the code page of the 8-bit names.
+    header[29] = 0x03;
     std::fwrite(header.data(), 1, header.size(), out);
     for (const Field& field : fields) {
         std::array<unsigned char, 32> descriptor{};
