@@ -36,7 +36,9 @@ std::string build_table(const TablePlan& plan)
     for (const FieldPlan& field : plan.fields) {
         std::string descriptor(unit, '\0');
         descriptor.replace(0, std::min(field.name.size(), name_area), field.name, 0, name_area);
-        if (!wide) {
+        if (field.type.has_value()) {
+            descriptor[wide ? 32 : 11] = *field.type;
+        } else if (!wide) {
             descriptor[11] = 'C';
         }
         descriptor[length_at] = static_cast<char>(field.length);

@@ -11,6 +11,9 @@
 struct FieldPlan {
     std::string name;
     std::uint8_t length = 0;
+    // The type letter; when unset, 'C' in the narrow form and a zero byte in
+    // the wide form, as the first tables were built.
+    std::optional<char> type = std::nullopt;
 };
 
 struct TablePlan {
