@@ -1,9 +1,12 @@
 #include "conversion/field_decoding.h"
 
+#include "corpus_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,5 +299,67 @@ TEST(Base64, AnySplitOfTheInputGivesTheSameText)
         append_base64(state, "", out);
         finish_base64(state, out);
         EXPECT_EQ(out, whole) << piece;
+    }
+}
+
+// Every binary field of the corpus tables that hold them, decoded: the
+// reference reader python3-dbfread (2.0.7) gives the same 9048 values for
+// the Visual FoxPro tables (I, Y, T, B), written in these forms. It reads
+// the dBASE 7 + and @ fields as FoxPro ones; here + counts 1 to 10 and the
+// timestamps are the dates that dbaseVII_ts.dbf was made to hold.
+TEST(DecodeField, TheCorpusTablesAsTheReferenceReaderReadsThem)
+{
+    const std::filesystem::path corpus = corpus_directory();
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus at " << corpus.string();
+    }
+    struct Case {
+        const char* table;
+        std::size_t values;
+        // FNV-1a of the values, each followed by a line feed, record by
+        // record in descriptor order.
+        std::uint64_t hash;
+        std::size_t sample_record;
+        const char* sample_field;
+        const char* sample;
+    };
+    const std::vector<Case> cases = {
+        {"phpxbase__vfp.dbf", 15, 0x5df05e772b5fbd44U, 3, "DATETIME", "2020-02-20T20:20:20"},
+        {"phpxbase__vfp.dbf", 15, 0x5df05e772b5fbd44U, 3, "DOUBLE", "987.654"},
+        {"phpxbase__vfp.dbf", 15, 0x5df05e772b5fbd44U, 3, "CURRENCY", "15.1600"},
+        {"phpxbase__vfp.dbf", 15, 0x5df05e772b5fbd44U, 1, "DATETIME", "1800-01-01T01:01:01"},
+        {"infused__dbase_31.dbf", 539, 0x3c484855216ba0f2U, 1, "UNITPRICE", "18.0000"},
+        {"dbffile__vfp_gb2312_memo.dbf", 8494, 0x78c5c1b8a54635ddU, 3, "PARENTID", "2"},
+        {"infused__dbase_8c.dbf", 10, 0x6c797c4b89c890cbU, 10, "ID", "10"},
+        {"phpxbase__dBaseVII_ts.dbf", 15, 0xfabe7b5f69abadadU, 15, "TS", "2000-01-10T00:00:00"},
+        {"phpxbase__dBaseVII_ts.dbf", 15, 0xfabe7b5f69abadadU, 1, "TS", "1601-01-01T00:00:00"},
+    };
+    for (const Case& c : cases) {
+        const std::string table = read_whole_file(corpus / c.table);
+        const RawTable layout = raw_table(table);
+        std::size_t values = 0;
+        std::uint64_t hash = fnv1a("");
+        std::string sample;
+        for (std::size_t number = 0; number < layout.record_count; ++number) {
+            const std::string_view record = raw_record(table, layout, number);
+            for (const RawField& field : layout.fields) {
+                const FieldKind kind = classify_field(field.type, layout.version, field.length);
+                if (kind == FieldKind::stored_text || kind == FieldKind::memo ||
+                    kind == FieldKind::skipped) {
+                    continue;
+                }
+                const DecodedValue value =
+                    decode_field(kind, record.substr(field.first, field.length));
+                EXPECT_TRUE(value.valid) << c.table << " " << number + 1 << " " << field.name;
+                ++values;
+                hash = fnv1a(std::string(value.text()) + "\n", hash);
+                if (number + 1 == c.sample_record && field.name == c.sample_field) {
+                    sample = value.text();
+                }
+            }
+        }
+        EXPECT_EQ(values, c.values) << c.table;
+        EXPECT_EQ(hash, c.hash) << c.table;
+        EXPECT_EQ(sample, c.sample) << c.table << " " << c.sample_field;
     }
 }

@@ -1,16 +1,14 @@
 #include "conversion/field_decoding.h"
 #include "conversion/memo_file.h"
 
+#include "corpus_tables.h"
 #include "memo_builder.h"
 #include "temporary_directory.h"
 #include "temporary_file.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -443,22 +441,6 @@ TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
 
 namespace {
 
-// The place of the real tables beside the project: KORVANE_CORPUS when set,
-// else ../shared/corpus from the source tree.
-std::filesystem::path corpus_directory()
-{
-    if (const char* set = std::getenv("KORVANE_CORPUS"); set != nullptr) {
-        return set;
-    }
-    return KORVANE_CORPUS_DIR;
-}
-
-std::string read_whole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What the memos of a table add up to.
 struct MemoTotals {
     std::size_t memos = 0;
@@ -469,62 +451,28 @@ struct MemoTotals {
     std::size_t failures = 0;
 };
 
-// A field of a table read in place: its type letter, first byte and length.
-struct RawField {
-    char type;
-    std::size_t first;
-    std::size_t length;
-};
-
-// The fields of `table`, from its descriptors in the narrow or the wide
-// form, up to the terminator or the header's end.
-std::vector<RawField> raw_fields(const std::string& table)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(table[at]); };
-    const std::uint8_t version = byte(0);
-    const bool wide = version == 0x04 || version == 0x7B || version == 0x8C;
-    const std::size_t header_length = byte(8) | (std::size_t{byte(9)} << 8U);
-    const std::size_t unit = wide ? 48 : 32;
-    std::vector<RawField> fields;
-    std::size_t first = 1;
-    for (std::size_t at = wide ? 68 : 32; at + unit <= header_length && byte(at) != 0x0D;
-         at += unit) {
-        const char type = table[at + (wide ? 32 : 11)];
-        const std::size_t length = byte(at + (wide ? 33 : 16));
-        fields.push_back({type, first, length});
-        first += length;
-    }
-    return fields;
-}
-
 // The totals of every memo that the records of `table` name, deleted ones
 // included, read through `memo`.
-MemoTotals memo_totals(const std::string& table, MemoFile& memo)
+MemoTotals memo_totals(std::string_view table, MemoFile& memo)
 {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(table[at]); };
-    const std::uint8_t version = byte(0);
-    const std::size_t records = byte(4) | (std::size_t{byte(5)} << 8U) |
-                                (std::size_t{byte(6)} << 16U) | (std::size_t{byte(7)} << 24U);
-    const std::size_t header_length = byte(8) | (std::size_t{byte(9)} << 8U);
-    const std::size_t record_length = byte(10) | (std::size_t{byte(11)} << 8U);
-    const std::vector<RawField> fields = raw_fields(table);
+    const RawTable layout = raw_table(table);
     MemoTotals totals;
     std::string content;
-    for (std::size_t record = 0; record < records; ++record) {
-        const std::size_t begin = header_length + record * record_length;
-        if (begin + record_length > table.size()) {
+    for (std::size_t number = 0; number < layout.record_count; ++number) {
+        const std::string_view record = raw_record(table, layout, number);
+        if (record.empty()) {
             break;
         }
-        for (const RawField& field : fields) {
-            if (classify_field(field.type, version, field.length) != FieldKind::memo) {
+        for (const RawField& field : layout.fields) {
+            if (classify_field(field.type, layout.version, field.length) != FieldKind::memo) {
                 continue;
             }
-            const MemoBlockNumber number =
-                parse_memo_block(std::string_view(table).substr(begin + field.first, field.length));
-            if (!number.valid || number.block == 0) {
+            const MemoBlockNumber block =
+                parse_memo_block(record.substr(field.first, field.length));
+            if (!block.valid || block.block == 0) {
                 continue;
             }
-            const MemoStart start = read_memo(memo, number.block, field.type, content);
+            const MemoStart start = read_memo(memo, block.block, field.type, content);
             if (start.status != MemoStatus::ok) {
                 ++totals.failures;
                 continue;
@@ -532,9 +480,7 @@ MemoTotals memo_totals(const std::string& table, MemoFile& memo)
             ++totals.memos;
             totals.bytes += content.size();
             totals.binary += start.binary ? 1 : 0;
-            for (const char c : content) {
-                totals.hash = (totals.hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
-            }
+            totals.hash = fnv1a(content, totals.hash);
         }
     }
     return totals;
@@ -608,7 +554,7 @@ TEST(ReadMemo, TheCorpusTablesAsTheReferenceReaderReadsThem)
          "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2"},
     };
     for (const Case& c : cases) {
-        const std::string table = read_whole(corpus / c.table);
+        const std::string table = read_whole_file(corpus / c.table);
         ASSERT_GT(table.size(), 32U) << c.table;
         const std::string found = find_memo_file((corpus / c.table).string());
         ASSERT_FALSE(found.empty()) << c.table;
