@@ -151,6 +151,9 @@ TEST(FindMemoFile, FoxProFirstThenDbaseInEitherCase)
     struct Case {
         std::vector<std::string> files;
         std::string expected;
+        // Where names that differ in case name one file, the case of the
+        // table's base does not matter.
+        bool case_sensitive_only = false;
     };
     const std::vector<Case> cases = {
         {{}, ""},
@@ -160,24 +163,29 @@ TEST(FindMemoFile, FoxProFirstThenDbaseInEitherCase)
         {{"T.dbt", "T.fpt"}, "T.fpt"},
         {{"T.DBT", "T.FPT"}, "T.FPT"},
         {{"T.dbt", "T.FPT"}, "T.FPT"},
-        {{"t.fpt", "T.txt"}, ""},
+        {{"t.fpt", "T.txt"}, "", true},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.case_sensitive_only) {
+            continue;
+        }
+#endif
         TemporaryDirectory dir;
         write_file(dir.path / "T.dbf", "table");
         for (const std::string& name : c.files) {
             write_file(dir.path / name, "memo");
         }
-        const std::string table = (dir.path / "T.dbf").string();
-        const std::string found = find_memo_file(table);
-        const std::string expected =
-            c.expected.empty() ? std::string() : (dir.path / c.expected).string();
+        const std::string found = find_memo_file((dir.path / "T.dbf").string());
+        if (c.expected.empty()) {
+            EXPECT_EQ(found, "");
+            continue;
+        }
+        const std::string expected = (dir.path / c.expected).string();
 #ifdef _WIN32
-        // Names differing in case name one file there.
-        EXPECT_EQ(std::filesystem::path(found).extension().string().size(),
-                  std::filesystem::path(expected).extension().string().size());
-        EXPECT_EQ(found.empty(), expected.empty());
-        EXPECT_TRUE(found.empty() || std::filesystem::equivalent(found, expected));
+        // The name tried first finds the file whatever the case of its
+        // extension.
+        EXPECT_TRUE(!found.empty() && std::filesystem::equivalent(found, expected)) << expected;
 #else
         EXPECT_EQ(found, expected);
 #endif
