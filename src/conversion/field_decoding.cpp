@@ -166,12 +166,13 @@ DecodedValue currency_text(std::string_view bytes)
 
 DecodedValue datetime_text(std::string_view bytes)
 {
-    const std::uint64_t julian_day = little_endian(bytes, 0, 4);
+    const std::uint64_t julian_day = little_endian(bytes, 0, datetime_part_size);
     if (julian_day == 0) {
         return {};
     }
     // Milliseconds of a day or more run on into the days after it.
-    const std::uint64_t milliseconds = little_endian(bytes, datetime_time_offset, 4);
+    const std::uint64_t milliseconds =
+        little_endian(bytes, datetime_time_offset, datetime_part_size);
     const auto day = static_cast<std::int64_t>(julian_day + milliseconds / day_milliseconds);
     return iso_date_time(day - julian_day_of_1970, milliseconds % day_milliseconds);
 }

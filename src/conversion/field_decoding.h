@@ -44,6 +44,7 @@ inline constexpr std::size_t currency_size = 8;
 // Date-time: 4-byte Julian day number, then 4-byte milliseconds since
 // midnight, both little-endian.
 inline constexpr std::size_t datetime_size = 8;
+inline constexpr std::size_t datetime_part_size = 4;
 inline constexpr std::size_t datetime_time_offset = 4;
 // dBASE 7 timestamp: one big-endian double.
 inline constexpr std::size_t timestamp_size = 8;

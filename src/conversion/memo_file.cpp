@@ -163,7 +163,7 @@ MemoStatus read_header(MemoFile& memo)
         if (memo.file_size < foxpro_header_size) {
             return MemoStatus::header_too_short;
         }
-        const MemoStatus loaded = load(memo, 0, foxpro_block_size_offset + 2);
+        const MemoStatus loaded = load(memo, 0, foxpro_block_size_offset + block_size_field_size);
         if (loaded != MemoStatus::ok) {
             return loaded == MemoStatus::block_past_end ? MemoStatus::header_too_short : loaded;
         }

@@ -43,6 +43,8 @@ inline constexpr char dbase4_memo_end = 0x1A;
 // (Visual FoxPro tables name blocks 1 to 3 there for empty general fields).
 inline constexpr std::uint64_t foxpro_header_size = 512;
 inline constexpr std::size_t foxpro_block_size_offset = 6;
+// Both headers' block size fields: 2 bytes.
+inline constexpr std::size_t block_size_field_size = 2;
 // FoxPro memo block: 4-byte big-endian type at 0, 4-byte big-endian length
 // of the bytes after these 8 at 4.
 inline constexpr std::size_t foxpro_block_length_offset = 4;
