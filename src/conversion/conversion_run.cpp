@@ -204,10 +204,21 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
     return plan;
 }
 
+// Whether records of `tags` name memos in a memo file.
+bool has_memo_fields(const RecordTags& tags)
+{
+    for (const TypedField& field : tags.typed) {
+        if (field.kind == FieldKind::memo) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Writes every live record of the `counted` ones from the first record on,
 // until one cannot be read whole or a write fails; fills `records`.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records)
+                   OutputStream& out, RecordsRead& records, MemoSource& memos)
 {
     // A record of length 0 cannot hold even its deletion flag.
     if (!records.at_records || layout.record_length == 0) {
@@ -217,8 +228,13 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
     while (records.complete < records.counted && out.write_errno == 0 &&
            read_record(table, layout, record)) {
         ++records.complete;
-        if (static_cast<unsigned char>(record[0]) != deleted_flag) {
+        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+            continue;
+        }
+        if (tags.typed.empty()) {
             write_record(out, tags, record);
+        } else {
+            write_typed_record(out, tags, record, records.complete, memos);
         }
     }
 }
@@ -245,7 +261,9 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     records.at_records = seek_first_record(table, layout);
     records.record_length = layout.record_length;
     records.counted = counted_records(layout);
-    write_records(table, layout, tags, out, records);
+    MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
+                                             : MemoSource{};
+    write_records(table, layout, tags, out, records, memos);
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
@@ -253,7 +271,10 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     if (!output_failure.empty()) {
         return output_failure;
     }
-    return records_failure(settings.table_name, records);
+    if (std::string failure = records_failure(settings.table_name, records); !failure.empty()) {
+        return failure;
+    }
+    return memos.failures == 0 ? std::string() : memo_failure(memos, layout);
 }
 
 int convert(std::FILE* console, std::FILE* errors)

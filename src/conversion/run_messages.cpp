@@ -198,6 +198,46 @@ std::string records_failure(const std::string& table_name, const RecordsRead& re
     return {};
 }
 
+namespace {
+
+// Why a memo could not be read, as the message says it.
+std::string memo_status_text(MemoStatus status, int error)
+{
+    switch (status) {
+    case MemoStatus::header_too_short:
+        return "the memo file is too short for its header";
+    case MemoStatus::bad_block_number:
+        return "the field holds no block number";
+    case MemoStatus::block_past_end:
+        return "its block lies past the memo file's end";
+    case MemoStatus::length_past_end:
+        return "its length reaches past the memo file's end";
+    case MemoStatus::bad_block_mark:
+        return "its block does not begin with a memo's mark";
+    case MemoStatus::read_failed:
+        return cause_of(error);
+    case MemoStatus::ok:
+        break;
+    }
+    return "it could not be read";
+}
+
+} // namespace
+
+std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
+{
+    const std::string count = std::to_string(memos.failures);
+    const std::string fields = memos.failures == 1 ? " memo field" : " memo fields";
+    if (!memos.found && memos.first_status == MemoStatus::ok) {
+        return "memo file " + shown_name(memos.name) + " not found; " + count + fields +
+               " left empty";
+    }
+    return "memo file " + shown_name(memos.name) + ": " + count + fields +
+           " left empty, the first in record " + std::to_string(memos.first_record) + ", field " +
+           shown_name(field_name(layout, memos.first_field)) + " (" +
+           memo_status_text(memos.first_status, memos.first_errno) + ")";
+}
+
 std::string table_close_failure(const std::string& table_name, int error)
 {
     return "cannot close table " + shown_name(table_name) + ": " + cause_of(error);

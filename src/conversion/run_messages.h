@@ -3,6 +3,8 @@
 // one of them as its single line on standard error.
 #pragma once
 
+#include "conversion/table_reader.h"
+#include "conversion/typed_fields.h"
 #include "settings/settings_file.h"
 
 #include <cstddef>
@@ -62,6 +64,10 @@ struct RecordsRead {
 // first record that failed, a record length of 0, or fewer records than
 // counted; empty when every counted record was read.
 std::string records_failure(const std::string& table_name, const RecordsRead& records);
+
+// Some memos of `memos` could not be read and were written empty: the memo
+// file, the first record and field concerned, and how many.
+std::string memo_failure(const MemoSource& memos, const TableLayout& layout);
 
 // The records were read, but closing the table failed for `error`.
 std::string table_close_failure(const std::string& table_name, int error);

@@ -50,9 +50,23 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
     tags.well_formed = text;
     tags.record_length = layout.record_length;
     tags.columns.emplace_back();
+    std::vector<TypedField> typed(1);
+    bool any_typed = false;
     std::vector<std::size_t> places;
     std::string piece = tag_line("<", record_tag);
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        TypedField field;
+        if (text) {
+            const FieldSpan span = field_span(layout, number);
+            field.field = number;
+            field.type = layout.field_type[number - 1];
+            field.kind = classify_field(field.type, layout.version, span.length);
+            if (field.kind == FieldKind::skipped) {
+                continue;
+            }
+            any_typed = any_typed || field.kind != FieldKind::stored_text;
+        }
+        typed.push_back(field);
         const std::string& name = names[number - 1];
         piece += "<";
         piece += name;
@@ -74,6 +88,9 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         bound += column_most - chunk_overrun;
     }
     tags.record_bound = bound;
+    if (any_typed) {
+        tags.typed = std::move(typed);
+    }
     return tags;
 }
 
@@ -143,6 +160,32 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
                              : column_bound(*column);
         char* const to = reserve_output(out, bound);
         commit_output(out, write_columns_of(tags, to, record.data(), column, column + 1));
+    }
+}
+
+void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
+                        std::int64_t record_number, MemoSource& memos)
+{
+    const std::size_t padded = tags.record_length + 1 + record_padding;
+    if (record.size() < padded) {
+        std::vector<char> copy(padded, '\0');
+        std::copy_n(record.begin(), std::min(record.size(), tags.record_length), copy.begin());
+        write_typed_record(out, tags, copy, record_number, memos);
+        return;
+    }
+    const WellFormedText& text = *tags.well_formed;
+    for (std::size_t at = 0; at < tags.columns.size(); ++at) {
+        const FieldColumn& column = tags.columns[at];
+        TypedField field = tags.typed[at];
+        if (field.kind == FieldKind::stored_text) {
+            char* const to = reserve_output(out, well_formed_column_bound(column, text.encoding));
+            commit_output(out, write_well_formed_columns(tags.path, to, record.data(), &column,
+                                                         &column + 1, text));
+            continue;
+        }
+        field.record = record_number;
+        write_typed_value(out, field, {record.data() + column.first, column.length}, text, memos);
+        put_bytes(out, {column.glue, column.glue_length});
     }
 }
 

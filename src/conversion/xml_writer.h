@@ -6,9 +6,11 @@
 
 #include "conversion/output_stream.h"
 #include "conversion/table_reader.h"
+#include "conversion/typed_fields.h"
 #include "conversion/value_kernel.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,10 @@ struct RecordTags {
     // The well-formed rule's text when the values are written by it; empty
     // for the legacy rule.
     std::optional<WellFormedText> well_formed;
+    // By the well-formed rule: for each column, how its field is written
+    // and its number and type byte (the first column has no field); empty
+    // when every field is stored text.
+    std::vector<TypedField> typed;
 };
 
 // Prepares the tags of records of `layout` under `record_tag`, written on
@@ -54,6 +60,12 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
 // written by the well-formed rule.
 RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
                                            ChunkPath path, const WellFormedText& text);
+
+// Writes a record of `tags` that has typed fields, as write_record does,
+// with the typed values written by write_typed_value; `record_number`
+// counts the table's records from 1.
+void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
+                        std::int64_t record_number, MemoSource& memos);
 
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);

@@ -316,7 +316,12 @@ std::size_t well_formed_value_bound(std::size_t raw_size, DocumentEncoding encod
 char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
                               DocumentEncoding encoding)
 {
-    const std::string_view text = cleaned_text(raw);
+    return write_well_formed_text(to, cleaned_text(raw), decoding, encoding);
+}
+
+char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
+                             DocumentEncoding encoding)
+{
     const CodePageTable* table = decoding_table(code_page_of_text(text, decoding));
     const CodePageTable* label_table = encoding_table(encoding);
     // A value in the label's own code page keeps its defined bytes.
@@ -351,6 +356,15 @@ void append_well_formed_value(std::string& out, std::string_view raw, Decoding d
     const std::size_t start = out.size();
     out.resize(start + well_formed_value_bound(raw.size(), encoding));
     char* const end = write_well_formed_value(out.data() + start, raw, decoding, encoding);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void append_well_formed_text(std::string& out, std::string_view text, Decoding decoding,
+                             DocumentEncoding encoding)
+{
+    const std::size_t start = out.size();
+    out.resize(start + well_formed_value_bound(text.size(), encoding));
+    char* const end = write_well_formed_text(out.data() + start, text, decoding, encoding);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

@@ -78,6 +78,17 @@ std::size_t well_formed_value_bound(std::size_t raw_size, DocumentEncoding encod
 char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
                               DocumentEncoding encoding);
 
+// Writes `text` as write_well_formed_value writes a value's text once it is
+// cleaned: decoded and escaped, with nothing cut, replaced or trimmed (a
+// NUL is a character XML forbids); `to` has room for
+// well_formed_value_bound(text.size(), encoding) bytes.
+char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
+                             DocumentEncoding encoding);
+
+// Appends write_well_formed_text's bytes for `text` to `out`.
+void append_well_formed_text(std::string& out, std::string_view text, Decoding decoding,
+                             DocumentEncoding encoding);
+
 // Appends well_formed_value(raw, decoding, encoding) to `out`.
 void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
                               DocumentEncoding encoding);
