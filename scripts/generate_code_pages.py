@@ -68,7 +68,7 @@ def byte_characters(codec):
     return values
 
 
-def check_replacement(codec, characters, rows):
+def check_replacement(codec, characters):
     """Holds the tables to the codec's own replacing decoder: an undefined
     pair gives U+FFFD for its lead byte alone, and the next byte is read
     again, as the program's decoder does."""
@@ -163,7 +163,7 @@ def generate():
         characters = byte_characters(codec)
         low_half_is_ascii(codec, characters)
         rows = pair_rows(codec, characters)
-        check_replacement(codec, characters, rows)
+        check_replacement(codec, characters)
         out.append(f"// {codec}")
         out.append(f"constexpr std::uint16_t characters_{number}[256] = {{")
         out += array_lines(characters, PER_LINE, ", ")
