@@ -85,6 +85,7 @@ std::optional<unsigned char> byte_of(const CodePageTable& table, char32_t code_p
     return found->byte;
 }
 
+// Copies `text` to `to` and returns the end of the copy.
 char* put(char* to, std::string_view text)
 {
     std::memcpy(to, text.data(), text.size());
