@@ -68,7 +68,7 @@ def byte_characters(codec):
     return values
 
 
-def check_replacement(codec, characters, rows):
+def check_replacement(codec, characters):
     """Holds the tables to the codec's own replacing decoder: an undefined
     pair gives U+FFFD for its lead byte alone, and the next byte is read
     again, as the program's decoder does."""
@@ -122,8 +122,11 @@ def array_lines(values, per_line, separator):
 
 
 def low_half_is_ascii(codec, characters):
+    """Below 0x80 the page is ASCII, and above it no byte is."""
     if characters[:0x80] != list(range(0x80)):
         raise SystemExit(f"{codec}: bytes below 0x80 are not ASCII")
+    if any(code < 0x80 for code in characters[0x80:]):
+        raise SystemExit(f"{codec}: a byte from 0x80 up is ASCII")
 
 
 def generate():
@@ -160,7 +163,7 @@ def generate():
         characters = byte_characters(codec)
         low_half_is_ascii(codec, characters)
         rows = pair_rows(codec, characters)
-        check_replacement(codec, characters, rows)
+        check_replacement(codec, characters)
         out.append(f"// {codec}")
         out.append(f"constexpr std::uint16_t characters_{number}[256] = {{")
         out += array_lines(characters, PER_LINE, ", ")
@@ -191,12 +194,11 @@ def generate():
     out.append("")
     out.append("const CodePageTable* code_page_table(std::uint16_t number)")
     out.append("{")
-    out.append("    for (const CodePageTable& table : tables) {")
-    out.append("        if (table.number == number) {")
-    out.append("            return &table;")
-    out.append("        }")
+    out.append("    switch (number) {")
+    for index, (number, _) in enumerate(SINGLE_BYTE + DOUBLE_BYTE):
+        out.append(f"    case {number}: return &tables[{index}];")
+    out.append("    default: return nullptr;")
     out.append("    }")
-    out.append("    return nullptr;")
     out.append("}")
     out.append("// clang-format on")
     return "\n".join(out) + "\n"

@@ -66,11 +66,13 @@ constexpr std::string_view windows_driver_prefix = "DBWIN";
 // The digits of the code page in a driver name such as DB437US0.
 constexpr std::size_t driver_number_digits = 3;
 
+// Whether `byte` is a blank that may surround a code page's name on its line.
 bool is_blank(char byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
+// `byte` with a to z as A to Z; every other byte as it is, whatever the locale.
 char upper_ascii(char byte)
 {
     return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
@@ -114,6 +116,8 @@ const CodePageTable* table_of(CodePage page)
     return page == CodePage::utf8 ? nullptr : code_page_table(static_cast<std::uint16_t>(page));
 }
 
+// Whether `byte` is one of the bytes 0x80 to 0xBF that continue a UTF-8
+// sequence.
 bool is_continuation(unsigned char byte)
 {
     return (byte & 0xC0U) == 0x80U;

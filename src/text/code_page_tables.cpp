@@ -6772,11 +6772,37 @@ constexpr CodePageTable tables[] = {
 
 const CodePageTable* code_page_table(std::uint16_t number)
 {
-    for (const CodePageTable& table : tables) {
-        if (table.number == number) {
-            return &table;
-        }
+    switch (number) {
+    case 437: return &tables[0];
+    case 737: return &tables[1];
+    case 850: return &tables[2];
+    case 852: return &tables[3];
+    case 857: return &tables[4];
+    case 860: return &tables[5];
+    case 861: return &tables[6];
+    case 863: return &tables[7];
+    case 865: return &tables[8];
+    case 866: return &tables[9];
+    case 874: return &tables[10];
+    case 1250: return &tables[11];
+    case 1251: return &tables[12];
+    case 1252: return &tables[13];
+    case 1253: return &tables[14];
+    case 1254: return &tables[15];
+    case 1255: return &tables[16];
+    case 1256: return &tables[17];
+    case 1257: return &tables[18];
+    case 1258: return &tables[19];
+    case 10000: return &tables[20];
+    case 10006: return &tables[21];
+    case 10007: return &tables[22];
+    case 10029: return &tables[23];
+    case 28591: return &tables[24];
+    case 932: return &tables[25];
+    case 936: return &tables[26];
+    case 949: return &tables[27];
+    case 950: return &tables[28];
+    default: return nullptr;
     }
-    return nullptr;
 }
 // clang-format on

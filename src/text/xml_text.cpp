@@ -85,6 +85,7 @@ std::optional<unsigned char> byte_of(const CodePageTable& table, char32_t code_p
     return found->byte;
 }
 
+// Copies `text` to `to` and returns the end of the copy.
 char* put(char* to, std::string_view text)
 {
     std::memcpy(to, text.data(), text.size());
@@ -167,6 +168,15 @@ char* put_ascii(char* to, unsigned char byte, const CodePageTable* table)
     }
     *to++ = static_cast<char>(byte);
     return to;
+}
+
+// Whether the ASCII byte `byte` of a value is written as it is in every
+// code page and label: printable, and no '&', '<' or '>'.
+bool stays_as_is(char byte)
+{
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x20U && value < first_non_ascii && value != '&' && value != '<' &&
+           value != '>';
 }
 
 // The text of a value that the cleaning leaves: up to the first NUL, a
@@ -326,17 +336,36 @@ char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
     const CodePageTable* label_table = encoding_table(encoding);
     // A value in the label's own code page keeps its defined bytes.
     const bool own_page = table != nullptr && table == label_table;
+    // Pages of single bytes are read straight from their table, whose bytes
+    // from 0x80 up are all characters from 0x80 up that XML allows.
+    const bool single_bytes = table != nullptr && table->rows == nullptr;
     std::size_t position = 0;
     while (position < text.size()) {
+        // A run of bytes that stand for themselves, copied at once.
+        std::size_t run_end = position;
+        while (run_end < text.size() && stays_as_is(text[run_end])) {
+            ++run_end;
+        }
+        std::memcpy(to, text.data() + position, run_end - position);
+        to += run_end - position;
+        position = run_end;
+        if (position == text.size()) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(text[position]);
         if (byte < first_non_ascii) {
             to = put_ascii(to, byte, label_table);
             ++position;
             continue;
         }
-        if (own_page && table->characters[byte] != undefined_value) {
-            *to++ = static_cast<char>(byte);
+        if (single_bytes) {
+            const std::uint16_t character = table->characters[byte];
             ++position;
+            if (own_page && character != undefined_value) {
+                *to++ = static_cast<char>(byte);
+            } else {
+                to = put_non_ascii(to, character, label_table);
+            }
             continue;
         }
         const DecodedCharacter next = decode_with_table(text, position, table);
