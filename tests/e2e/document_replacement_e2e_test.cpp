@@ -32,6 +32,10 @@ const std::string kunden_document =
 
 const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
 
+// kunden_table converted as "T.dbf", the name the settings file gives it.
+const std::string t_document =
+    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<T>\r\n" + kunden_records() + "</T>\r\n";
+
 // A table whose document is far larger than the file size limits used.
 TablePlan large_table()
 {
@@ -201,7 +205,7 @@ struct LinkCase {
     std::string settings; // empty: none
     std::string table;
     std::string output;
-    // Makes the output name lead somewhere.
+    // Makes the output name lead somewhere, or puts an older document there.
     void (*link)(const fs::path& dir);
     ProcessLimits limits;
     int exit_status;
@@ -318,6 +322,60 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
          "",
          "new.xml",
          kunden_document},
+        // A settings file that was read is an input too, yet only when the
+        // document's name leads to it is the older document left alone.
+        {"an older document beside korvane.ini",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) { write_bytes(dir / "T.xml", last_night); },
+         {},
+         0,
+         "",
+         "T.xml",
+         t_document,
+         false},
+        {"beside korvane.ini, a link to an older document elsewhere",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             write_bytes(dir / "old" / "target.xml", last_night);
+             fs::create_symlink("old/target.xml", dir / "T.xml");
+         },
+         {},
+         0,
+         "",
+         "old/target.xml",
+         t_document},
+        {"korvane.ini a link to settings elsewhere, beside an older document",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "conf");
+             fs::rename(dir / "korvane.ini", dir / "conf" / "korvane.ini");
+             fs::create_symlink("conf/korvane.ini", dir / "korvane.ini");
+             write_bytes(dir / "T.xml", last_night);
+         },
+         {},
+         0,
+         "",
+         "T.xml",
+         t_document},
+        {"korvane.ini a link to the document's name",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             fs::rename(dir / "korvane.ini", dir / "T.xml");
+             fs::create_symlink("T.xml", dir / "korvane.ini");
+         },
+         {},
+         1,
+         "korvane: cannot create output \"T.xml\": it is the settings file \"korvane.ini\"\r\n",
+         "T.xml",
+         "T.dbf\n"},
     };
     for (const LinkCase& c : cases) {
         if (c.posix_only && under_wine()) {
@@ -338,6 +396,9 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
         EXPECT_EQ(fs::is_symlink(dir.path() / c.output), symbolic) << c.what;
         if (c.target != c.table) {
             EXPECT_EQ(dir.read(c.table), bytes) << c.what;
+        }
+        if (!c.settings.empty()) {
+            EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
         }
         EXPECT_EQ(dir.read(c.target), c.target_bytes) << c.what;
         for (const std::string& name : names_in(dir.path())) {
