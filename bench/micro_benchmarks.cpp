@@ -1,6 +1,5 @@
 // Micro-benchmarks of the functions that run once per field: cleaning a
-// value, taking a field's text, writing text with its line ends, and writing
-// a whole record.
+// value, writing text with its line ends, and writing a whole record.
 #include "conversion/table_reader.h"
 #include "conversion/value_cleaning.h"
 #include "conversion/xml_writer.h"
@@ -72,19 +71,6 @@ void clean_typical_values(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typical_values.size()));
 }
 BENCHMARK(clean_typical_values);
-
-void field_texts_of_a_record(benchmark::State& state)
-{
-    const TableLayout layout = typical_layout();
-    const std::vector<char> record = typical_record();
-    for (auto _ : state) {
-        for (std::size_t number = 1; number <= layout.field_count; ++number) {
-            benchmark::DoNotOptimize(field_text(layout, record, number));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 12);
-}
-BENCHMARK(field_texts_of_a_record);
 
 void put_text_with_line_feeds(benchmark::State& state)
 {
