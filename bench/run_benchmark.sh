@@ -60,9 +60,9 @@ fi
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
 mkdir -p "$work/file" "$work/null" "$work/empty"
-wine_started=0
+. scripts/lib/windows.sh
 cleanup() {
-  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+  stop_wine
   rm -rf "$work/file" "$work/null" "$work/empty"
 }
 trap cleanup EXIT
@@ -91,12 +91,9 @@ printf 'null.dbf\r\n' >"$work/null/korvane.ini"
 make_null_document "$work/empty/null.xml"
 printf 'null.dbf\r\n' >"$work/empty/korvane.ini"
 if [ -n "$wine_exe" ]; then
-  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
-  # The first start creates the prefix; one server then serves every run.
-  wine "$wine_exe" >/dev/null 2>&1 || true
-  . scripts/lib/wine_server.sh
-  start_wine_server
-  wine_started=1
+  # One server serves every run.
+  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  start_wine
   (cd "$work/file" && wine "$wine_exe" >/dev/null && mv big.xml windows.xml)
 fi
 
