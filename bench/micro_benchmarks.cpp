@@ -1,6 +1,5 @@
 // Micro-benchmarks of the functions that run once per field: cleaning a
-// value, taking a field's text, writing text with its line ends, and writing
-// a whole record.
+// value, writing text with its line ends, and writing a whole record.
 #include "conversion/table_reader.h"
 #include "conversion/value_cleaning.h"
 #include "conversion/xml_writer.h"

@@ -60,30 +60,40 @@ fi
 
 work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
 mkdir -p "$work/file" "$work/null" "$work/empty"
-wine_started=0
+. scripts/lib/windows.sh
 cleanup() {
-  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+  stop_wine
   rm -rf "$work/file" "$work/null" "$work/empty"
 }
 trap cleanup EXIT
+# Makes $1 a null device: as root a node of the work folder's own, so that
+# a build that replaced the document by renaming over it would replace only
+# that node, not the machine's /dev/null; otherwise a link to /dev/null,
+# which an ordinary user cannot replace.
+make_null_document() {
+  if [ "$(id -u)" != 0 ]; then
+    ln -sf /dev/null "$1"
+  elif ! { mknod "$1" c 1 3 && : >"$1"; } 2>/dev/null; then
+    echo "cannot make a null device that opens in $(dirname "$1") (mounted nodev?): choose another BENCH_DIR" >&2
+    exit 1
+  fi
+}
 "$build/bench/make_table" "$work/file/big.dbf" "$records"
 printf 'big.dbf\r\n' >"$work/file/korvane.ini"
-# The second folder reads the same table and writes its document to /dev/null.
+# The second folder reads the same table and writes its document to a null
+# device.
 ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
-ln -sf /dev/null "$work/null/null.xml"
+make_null_document "$work/null/null.xml"
 printf 'null.dbf\r\n' >"$work/null/korvane.ini"
 # The third folder holds a table of the same layout without records: the
 # time each build needs to start and end.
 "$build/bench/make_table" "$work/empty/null.dbf" 0
-ln -sf /dev/null "$work/empty/null.xml"
+make_null_document "$work/empty/null.xml"
 printf 'null.dbf\r\n' >"$work/empty/korvane.ini"
 if [ -n "$wine_exe" ]; then
-  export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
-  # The first start creates the prefix; one server then serves every run.
-  wine "$wine_exe" >/dev/null 2>&1 || true
-  . scripts/lib/wine_server.sh
-  start_wine_server
-  wine_started=1
+  # One server serves every run.
+  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  start_wine
   (cd "$work/file" && wine "$wine_exe" >/dev/null && mv big.xml windows.xml)
 fi
 
@@ -106,13 +116,13 @@ fi
 doc_bytes=$(stat -c %s "$work/file/big.xml")
 doc_mib=$(( (doc_bytes + 1048575) / 1048576 ))
 
-# The Windows build's runs to /dev/null need it to write through the link.
+# The Windows build's runs to a null device need it to write into one.
 wine_null=0
 if [ -n "$wine_exe" ]; then
   if (cd "$work/empty" && wine "$wine_exe" >/dev/null 2>&1); then
     wine_null=1
   else
-    echo "the Windows build under Wine cannot write through the link to /dev/null: its /dev/null runs are left out" >&2
+    echo "the Windows build under Wine cannot write into a null device: its runs to one are left out" >&2
   fi
 fi
 

@@ -20,29 +20,19 @@ cmake --build --preset default
 cmake --preset windows-x86
 cmake --build --preset windows-x86
 
-# Only the system's DLLs may be needed.
-if i686-w64-mingw32-objdump -p build/windows-x86/korvane.exe | grep 'DLL Name' |
-    grep -viE 'kernel32|msvcrt'; then
-  echo "korvane.exe needs a DLL beyond the system's" >&2
-  exit 1
-fi
+. scripts/lib/windows.sh
+check_system_dlls_only build/windows-x86/korvane.exe
 
-export WINEDEBUG=-all
-export WINEPREFIX="${WINEPREFIX:-$(mktemp -d)}"
-# The first start creates the prefix; a Wine that cannot run fails here.
-wine build/windows-x86/korvane.exe >/dev/null 2>&1 || true
-test -d "$WINEPREFIX/drive_c" || { echo "Wine could not create its prefix" >&2; exit 1; }
 # One wine server for the whole run, started here rather than by a test.
-. scripts/lib/wine_server.sh
-start_wine_server
-trap 'wineserver -k 2>/dev/null || true' EXIT
+export WINEPREFIX="${WINEPREFIX:-$(mktemp -d)}"
+start_wine
+trap stop_wine EXIT
 
 # The unit tests, built for Windows; ctest runs them under Wine.
 ctest --preset windows-x86 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-KORVANE_EXE="$PWD/build/windows-x86/korvane.exe" KORVANE_WRAPPER=wine \
-  ctest --test-dir build/default -L e2e -E '^e2e[.]Posix' --output-on-failure --no-tests=error
 . scripts/lib/ordinary_user.sh
+run_e2e_suite "$PWD/build/windows-x86/korvane.exe" wine
 run_e2e_as_ordinary_user "$PWD/build/windows-x86/korvane.exe" wine
 
 # Both builds on real tables: the same version line, exit status and bytes.

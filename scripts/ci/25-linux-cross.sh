@@ -30,8 +30,7 @@ for target in aarch64 s390x; do
   # The unit tests, built for the target; ctest runs them under qemu-user.
   ctest --preset "linux-$target" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-  KORVANE_EXE="$korvane" KORVANE_WRAPPER="qemu-$target-static" \
-    ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+  run_e2e_suite "$korvane" "qemu-$target-static"
   run_e2e_as_ordinary_user "$korvane" "qemu-$target-static"
 
   # Both builds on real tables: the same version line, exit status and bytes.

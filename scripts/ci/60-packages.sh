@@ -47,10 +47,13 @@ version=$(sed -n 's/^project(korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   fail "packaging/changelog does not begin with version $version"
 
+. scripts/lib/ordinary_user.sh
+. scripts/lib/windows.sh
+
 work=$(mktemp -d)
 cleanup() {
-  # Wine's server for the prefix below must end before its files go.
-  if [ -d "$work/wineprefix" ]; then WINEPREFIX="$work/wineprefix" wineserver -k || true; fi
+  # Wine's server, whose prefix may be in $work, must end before its files go.
+  stop_wine
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,7 +81,7 @@ done
 
 # --- Debian package ---------------------------------------------------------
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -f build/default/korvane_*.deb
 cpack --preset deb
 debs=(build/default/korvane_*.deb)
@@ -135,14 +138,14 @@ mkdir "$work/deb"
 cp /usr/share/doc/korvane/examples/korvane.ini /usr/share/doc/korvane/examples/Kunden.dbf "$work/deb/"
 check_example_run "installed /usr/bin/korvane" "$work/deb" /usr/bin/korvane
 # The whole end-to-end suite, against the program as installed.
-KORVANE_EXE=/usr/bin/korvane ctest --test-dir build/default -L e2e --output-on-failure --no-tests=error
+run_e2e_suite /usr/bin/korvane
 
 apt-get remove -y -qq korvane >/dev/null
 ! dpkg -s korvane >/dev/null 2>&1 || fail "korvane is still installed after removal"
 
 # --- Windows zip ------------------------------------------------------------
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 -j"$(nproc)"
+cmake --build --preset windows-x86 -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -f build/windows-x86/korvane-*.zip
 cpack --preset windows-zip
 top=korvane-$version-win32
@@ -160,22 +163,14 @@ cmp "$folder/korvane.ini" examples/korvane.ini || fail "the zip's korvane.ini is
 cmp "$folder/Kunden.dbf" examples/Kunden.dbf || fail "the zip's Kunden.dbf is not the example"
 sed 's/$/\r/' README.md | cmp - "$folder/README.txt" || fail "README.txt is not README.md with CR LF"
 sed 's/$/\r/' LICENSE | cmp - "$folder/LICENSE.txt" || fail "LICENSE.txt is not LICENSE with CR LF"
-if i686-w64-mingw32-objdump -p "$folder/korvane.exe" | grep 'DLL Name' | grep -viE 'kernel32|msvcrt'; then
-  fail "the zip's korvane.exe needs a DLL beyond the system's"
-fi
+check_system_dlls_only "$folder/korvane.exe" || fail "the zip's korvane.exe is not linked statically"
 
-export WINEDEBUG=-all
-export WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
-# The first start creates the prefix; a Wine that cannot run fails here.
-wine "$folder/korvane.exe" >/dev/null 2>&1 || true
-test -d "$WINEPREFIX/drive_c" || fail "Wine could not create its prefix"
 # One wine server for the whole run, started here rather than by a test.
-. scripts/lib/wine_server.sh
-start_wine_server
+export WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
+start_wine || fail "Wine cannot run the zip's korvane.exe"
 
 # Run in a copy of the unpacked folder, as a user runs it in the folder.
 cp -r "$folder" "$work/zip-run"
 check_example_run "korvane.exe from the zip" "$work/zip-run" wine korvane.exe
 # The whole end-to-end suite, against korvane.exe as shipped.
-KORVANE_EXE="$folder/korvane.exe" KORVANE_WRAPPER=wine \
-  ctest --test-dir build/default -L e2e -E '^e2e[.]Posix' --output-on-failure --no-tests=error
+run_e2e_suite "$folder/korvane.exe" wine

@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +31,10 @@ const std::string kunden_document =
     "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n" + kunden_records() + "</>\r\n";
 
 const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
+
+// kunden_table converted as "T.dbf", the name the settings file gives it.
+const std::string t_document =
+    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<T>\r\n" + kunden_records() + "</T>\r\n";
 
 // A table whose document is far larger than the file size limits used.
 TablePlan large_table()
@@ -195,7 +205,7 @@ struct LinkCase {
     std::string settings; // empty: none
     std::string table;
     std::string output;
-    // Makes the output name lead somewhere.
+    // Makes the output name lead somewhere, or puts an older document there.
     void (*link)(const fs::path& dir);
     ProcessLimits limits;
     int exit_status;
@@ -312,6 +322,60 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
          "",
          "new.xml",
          kunden_document},
+        // A settings file that was read is an input too, yet only when the
+        // document's name leads to it is the older document left alone.
+        {"an older document beside korvane.ini",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) { write_bytes(dir / "T.xml", last_night); },
+         {},
+         0,
+         "",
+         "T.xml",
+         t_document,
+         false},
+        {"beside korvane.ini, a link to an older document elsewhere",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             write_bytes(dir / "old" / "target.xml", last_night);
+             fs::create_symlink("old/target.xml", dir / "T.xml");
+         },
+         {},
+         0,
+         "",
+         "old/target.xml",
+         t_document},
+        {"korvane.ini a link to settings elsewhere, beside an older document",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "conf");
+             fs::rename(dir / "korvane.ini", dir / "conf" / "korvane.ini");
+             fs::create_symlink("conf/korvane.ini", dir / "korvane.ini");
+             write_bytes(dir / "T.xml", last_night);
+         },
+         {},
+         0,
+         "",
+         "T.xml",
+         t_document},
+        {"korvane.ini a link to the document's name",
+         "T.dbf\n",
+         "T.dbf",
+         "T.xml",
+         [](const fs::path& dir) {
+             fs::rename(dir / "korvane.ini", dir / "T.xml");
+             fs::create_symlink("T.xml", dir / "korvane.ini");
+         },
+         {},
+         1,
+         "korvane: cannot create output \"T.xml\": it is the settings file \"korvane.ini\"\r\n",
+         "T.xml",
+         "T.dbf\n"},
     };
     for (const LinkCase& c : cases) {
         if (c.posix_only && under_wine()) {
@@ -333,6 +397,9 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
         if (c.target != c.table) {
             EXPECT_EQ(dir.read(c.table), bytes) << c.what;
         }
+        if (!c.settings.empty()) {
+            EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
+        }
         EXPECT_EQ(dir.read(c.target), c.target_bytes) << c.what;
         for (const std::string& name : names_in(dir.path())) {
             EXPECT_EQ(name.find(".partial"), std::string::npos) << c.what << ": " << name;
@@ -340,25 +407,191 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
     }
 }
 
+namespace {
+
+// Device numbers of Linux's memory devices, for nodes of their own.
+constexpr unsigned int memory_devices_major = 1;
+// Reads as empty, takes every write.
+constexpr unsigned int null_device_minor = 3;
+// Fails every write with ENOSPC.
+constexpr unsigned int full_device_minor = 7;
+
+// Reads everything written into a FIFO while a run writes it. The FIFO is
+// opened for reading first, so that the run's open does not wait, and for
+// writing by the reader itself until `finish`, so that the reader's end of
+// file comes only after the run has ended: a run that never opens the FIFO
+// leaves it empty instead of hanging the test.
+class FifoReader {
+  public:
+    explicit FifoReader(const fs::path& fifo)
+        : read_end_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          held_write_end_(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (read_end_ >= 0 && held_write_end_ >= 0) {
+            // Blocking reads from here on: the held write end keeps them
+            // from seeing an end of file before the run has come and gone.
+            ::fcntl(read_end_, F_SETFL, ::fcntl(read_end_, F_GETFL) & ~O_NONBLOCK);
+            reader_ = std::thread([this] { read_all(); });
+        }
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    ~FifoReader() { static_cast<void>(finish()); }
+
+    [[nodiscard]] bool is_open() const { return reader_.joinable(); }
+
+    // Lets go of the held write end and returns all bytes read once the
+    // last writer has closed the FIFO.
+    std::string finish()
+    {
+        if (held_write_end_ >= 0) {
+            ::close(held_write_end_);
+            held_write_end_ = -1;
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (read_end_ >= 0) {
+            ::close(read_end_);
+            read_end_ = -1;
+        }
+        return bytes_;
+    }
+
+  private:
+    void read_all()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(read_end_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return;
+            }
+            bytes_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    int read_end_;
+    int held_write_end_;
+    std::string bytes_;
+    std::thread reader_;
+};
+
+// A file's kind (S_IFMT bits) and, for a character device, its numbers.
+struct FileNode {
+    mode_t kind = 0;
+    dev_t device = 0;
+
+    bool operator==(const FileNode&) const = default;
+};
+
+// Shows a node in a failure's message as its kind and device numbers.
+void PrintTo(const FileNode& node, std::ostream* out)
+{
+    *out << (node.kind == S_IFIFO   ? "FIFO"
+             : node.kind == S_IFCHR ? "character device"
+             : node.kind == S_IFREG ? "regular file"
+             : node.kind == S_IFLNK ? "symbolic link"
+                                    : "other file")
+         << " " << ::major(node.device) << "," << ::minor(node.device);
+}
+
+// Returns the node at `path` itself, a link not followed; nothing when no
+// file is there.
+std::optional<FileNode> node_at(const fs::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileNode{static_cast<mode_t>(status.st_mode & S_IFMT),
+                    S_ISCHR(status.st_mode) ? status.st_rdev : 0};
+}
+
+struct DirectOutputCase {
+    const char* what;
+    // The special file, made in the test's directory, and whether ".xml" is
+    // that file or a symbolic link to it.
+    FileNode node;
+    bool through_link;
+    int exit_status;
+    std::string message; // the whole of standard error
+};
+
+// True when device nodes made in the tests' directories can be opened: their
+// file system is not mounted nodev.
+bool devices_open_in_scratch_directories()
+{
+    struct statvfs status {};
+    return ::statvfs(fs::temp_directory_path().c_str(), &status) == 0 &&
+           (status.f_flag & ST_NODEV) == 0;
+}
+
+} // namespace
+
+// A document name that leads to a FIFO or a device is written straight into
+// it: never replaced by a renamed file, never read back. Every special file
+// is the test's own, so that a build that does replace it harms nothing
+// beyond the test's directory; device nodes need root.
 TEST(PosixReplacement, DevicesAreWrittenDirectly)
 {
     if (under_wine()) {
         GTEST_SKIP() << "POSIX devices";
     }
-    const std::pair<const char*, std::string> cases[] = {
-        {"/dev/null", ""},
-        {"/dev/full", "korvane: cannot write output \".xml\": No space left on device\r\n"},
+    const FileNode fifo{S_IFIFO, 0};
+    const FileNode null_device{S_IFCHR, ::makedev(memory_devices_major, null_device_minor)};
+    const FileNode full_device{S_IFCHR, ::makedev(memory_devices_major, full_device_minor)};
+    std::vector<DirectOutputCase> cases = {
+        {"the document's name is a FIFO", fifo, false, 0, ""},
+        {"the document's name is a link to a FIFO", fifo, true, 0, ""},
     };
-    for (const auto& [device, message] : cases) {
+    const bool root = ::geteuid() == 0;
+    const bool devices_open = devices_open_in_scratch_directories();
+    if (root && devices_open) {
+        cases.push_back({"a link to a null device", null_device, true, 0, ""});
+        cases.push_back({"a null device itself", null_device, false, 0, ""});
+        cases.push_back({"a link to a full device", full_device, true, 1,
+                         "korvane: cannot write output \".xml\": No space left on device\r\n"});
+    }
+    for (const DirectOutputCase& c : cases) {
         ScratchDirectory dir;
         dir.write(".dbf", build_table(kunden_table()));
-        fs::create_symlink(device, dir.path() / ".xml");
+        const fs::path node = dir.path() / (c.through_link ? "special" : ".xml");
+        if (c.node.kind == S_IFIFO) {
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0) << c.what;
+        } else {
+            ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, c.node.device), 0) << c.what;
+        }
+        if (c.through_link) {
+            fs::create_symlink("special", dir.path() / ".xml");
+        }
+        ASSERT_EQ(node_at(node), c.node) << c.what;
+        std::optional<FifoReader> reader;
+        if (c.node.kind == S_IFIFO) {
+            reader.emplace(node);
+            ASSERT_TRUE(reader->is_open()) << c.what;
+        }
         const ProcessResult result = run_korvane(dir.path());
-        EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << device;
-        EXPECT_EQ(result.standard_error, message) << device;
-        EXPECT_TRUE(fs::is_character_file(device)) << device;
-        EXPECT_TRUE(fs::is_symlink(dir.path() / ".xml")) << device;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".dbf", ".xml"})) << device;
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.what;
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        if (reader) {
+            EXPECT_EQ(reader->finish(), kunden_document) << c.what;
+        }
+        EXPECT_EQ(node_at(node), c.node) << c.what;
+        EXPECT_EQ(fs::is_symlink(dir.path() / ".xml"), c.through_link) << c.what;
+        std::set<std::string> expected = {".dbf", ".xml"};
+        if (c.through_link) {
+            expected.insert("special");
+        }
+        EXPECT_EQ(names_in(dir.path()), expected) << c.what;
+    }
+    if (root && !devices_open) {
+        GTEST_SKIP() << "device nodes cannot be opened in " << fs::temp_directory_path()
+                     << " (mounted nodev)";
     }
 }
 
