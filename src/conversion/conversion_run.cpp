@@ -2,6 +2,7 @@
 
 #include "conversion/document_file.h"
 #include "conversion/run_messages.h"
+#include "conversion/table_check.h"
 #include "conversion/table_code_page.h"
 #include "conversion/table_reader.h"
 #include "conversion/xml_writer.h"
@@ -15,6 +16,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -92,12 +94,35 @@ std::string open_failure_message(const RunSettings& settings, const SettingsOutc
     if (!found.table_named && settings.table_name == table_extension) {
         return no_table_named(found, current_directory());
     }
-    const std::string variant =
-        error_number == ENOENT
-            ? case_variant(settings.table_name,
-                           directory_entries(directory_part(settings.table_name)))
-            : std::string();
-    return table_open_failure(settings.table_name, error_number, variant);
+    TableLookup lookup;
+    if (error_number == ENOENT) {
+        const std::string directory = directory_part(settings.table_name);
+        lookup.entries = directory_entries(directory);
+        lookup.variant = case_variant(settings.table_name, lookup.entries);
+        // The directory as the user finds it: a relative one below the
+        // current directory.
+        const std::filesystem::path searched(directory);
+        std::filesystem::path shown = current_directory();
+        if (searched.is_absolute()) {
+            shown = searched;
+        } else if (!directory.empty()) {
+            shown /= searched;
+        }
+        lookup.directory = shown.make_preferred().string();
+        lookup.directory_found =
+            file_kind(directory.empty() ? "." : directory) == FileKind::directory;
+    }
+    return table_open_failure(settings.table_name, error_number, lookup);
+}
+
+// The message for a table whose reading failed at its structure: that it is
+// no table, when its header shows that, else `otherwise`.
+std::string structure_failure(const RunSettings& settings, const TableLayout& layout,
+                              const std::string& otherwise)
+{
+    const TableDoubt doubt = table_doubt(layout);
+    return doubt == TableDoubt::none ? otherwise
+                                     : not_a_dbase_table(settings.table_name, doubt, layout);
 }
 
 // The number of records the header counts; a negative count counts none.
@@ -272,7 +297,7 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
         return output_failure;
     }
     if (std::string failure = records_failure(settings.table_name, records); !failure.empty()) {
-        return failure;
+        return records.read_errno != 0 ? failure : structure_failure(settings, layout, failure);
     }
     return memos.failures == 0 ? std::string() : memo_failure(memos, layout);
 }
@@ -302,8 +327,10 @@ int convert(std::FILE* console, std::FILE* errors)
     TableLayout layout;
     layout.rule = settings.well_formed ? TableRule::every_table : TableRule::legacy;
     if (!read_table_header(table, layout)) {
-        return fail(errors, read_failure_or(settings, table,
-                                            table_shorter_than_header(settings.table_name)));
+        return fail(errors, read_failure_or(
+                                settings, table,
+                                structure_failure(settings, layout,
+                                                  table_shorter_than_header(settings.table_name))));
     }
 
     const std::string version = version_line(layout.version);
@@ -314,7 +341,9 @@ int convert(std::FILE* console, std::FILE* errors)
     if (!read_field_layout(table, layout)) {
         return fail(errors,
                     read_failure_or(settings, table,
-                                    descriptors_unended(settings.table_name, layout.field_count)));
+                                    structure_failure(settings, layout,
+                                                      descriptors_unended(settings.table_name,
+                                                                          layout.field_count))));
     }
     // Nothing is written to a file that is the table or the settings file.
     if (const std::string refusal = input_at_output(settings, found, table); !refusal.empty()) {

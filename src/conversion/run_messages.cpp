@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,40 @@ std::string fate_text(DocumentFate fate)
     return {};
 }
 
+// The most table names a message lists.
+constexpr std::size_t listed_tables = 5;
+
+// Returns `byte` as 0x and two upper-case hex digits.
+std::string hex_value(unsigned char byte)
+{
+    return "0x" + hex_byte(byte).substr(2);
+}
+
+// Returns how the directory `lookup` searched holds tables: a list of at
+// most `listed_tables` of them, or that it holds none.
+std::string tables_there(const TableLookup& lookup)
+{
+    const std::vector<std::string> tables = table_names(lookup.entries);
+    const std::string where = shown_name(lookup.directory);
+    if (!lookup.directory_found) {
+        return "; there is no directory " + where;
+    }
+    if (tables.empty()) {
+        return "; " + where + " holds no .dbf file";
+    }
+    std::string text = "; " + where + " holds ";
+    for (std::size_t at = 0; at < tables.size() && at < listed_tables; ++at) {
+        if (at > 0) {
+            text += ", ";
+        }
+        text += shown_name(tables[at]);
+    }
+    if (tables.size() > listed_tables) {
+        text += " and " + std::to_string(tables.size() - listed_tables) + " more";
+    }
+    return text;
+}
+
 bool is_out_of_room(int error)
 {
 #ifdef EDQUOT
@@ -100,6 +135,16 @@ std::string no_table_named(const SettingsOutcome& found, const std::string& dire
     if (found.not_regular) {
         return "korvane.ini" + where + " is not a regular file";
     }
+    if (found.read_only) {
+        return "korvane.ini" + where +
+               " is there but read-only, and korvane opens it for update (it never writes it), "
+               "so it counts as absent: make it writable (chmod u+w korvane.ini, or clear its "
+               "read-only attribute)";
+    }
+    if (found.utf16) {
+        return "korvane.ini" + where +
+               " is UTF-16 text, whose lines korvane cannot read: save it as ANSI or UTF-8";
+    }
     if (found.file_found) {
         return "korvane.ini" + where + " names no table: add a line such as " +
                std::string(table_line_example);
@@ -122,18 +167,69 @@ std::string case_variant(const std::string& table_name, const std::vector<std::s
     return {};
 }
 
-std::string table_open_failure(const std::string& table_name, int error, const std::string& variant)
+std::vector<std::string> table_names(const std::vector<std::string>& entries)
 {
-    std::string message = "cannot open table " + shown_name(table_name) + ": " + cause_of(error);
+    constexpr std::string_view extension = ".dbf";
+    std::vector<std::string> tables;
+    for (const std::string& entry : entries) {
+        if (entry.size() >= extension.size() &&
+            equal_but_case(std::string_view(entry).substr(entry.size() - extension.size()),
+                           extension)) {
+            tables.push_back(entry);
+        }
+    }
+    std::sort(tables.begin(), tables.end());
+    return tables;
+}
+
+std::string table_open_failure(const std::string& table_name, int error, const TableLookup& lookup)
+{
+    const std::string cause =
+        error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
+    std::string message = "cannot open table " + shown_name(table_name) + ": " + cause;
     if (std::string_view(table_name).substr(0, byte_order_mark.size()) == byte_order_mark) {
         message += "; korvane.ini begins with a UTF-8 byte order mark, which became part of the "
                    "name: put a comment line first, or save the file without the mark";
-    } else if (!variant.empty()) {
-        message += "; there is " + shown_name(variant) +
+    } else if (!lookup.variant.empty()) {
+        message += "; there is " + shown_name(lookup.variant) +
                    ", but the name is opened as korvane.ini writes it, and the extension always "
-                   "as \".dbf\"";
+                   "as \".dbf\": rename the file to " +
+                   shown_name(table_name.substr(directory_part(table_name).size()));
+    } else if (error == ENOENT) {
+        message += tables_there(lookup);
     }
     return message;
+}
+
+std::string not_a_dbase_table(const std::string& table_name, TableDoubt doubt,
+                              const TableLayout& layout)
+{
+    const std::string name = shown_name(table_name);
+    switch (doubt) {
+    case TableDoubt::empty:
+        return name + " is not a dBASE table: the file is empty";
+    case TableDoubt::dbase2:
+        return name + " is a dBASE II table, which is not read: save it as dBASE III or later";
+    case TableDoubt::unknown_version:
+        return name + " is not a dBASE table: its first byte, " + hex_value(layout.version) +
+               ", is no dBASE or FoxPro version";
+    case TableDoubt::header_too_short:
+        return name + " is not a dBASE table: its header length of " +
+               std::to_string(layout.header_length) + " bytes holds no field descriptor";
+    case TableDoubt::record_length_zero: {
+        std::string message = name + " is not a dBASE table: its record length is 0, yet it has " +
+                              std::to_string(layout.field_count) +
+                              (layout.field_count == 1 ? " field" : " fields");
+        if (layout.record_count > 0) {
+            message += ", and none of its " + std::to_string(layout.record_count) +
+                       " counted records can be read";
+        }
+        return message;
+    }
+    case TableDoubt::none:
+        break;
+    }
+    return name + " is not a dBASE table";
 }
 
 std::string table_read_failure(const std::string& table_name, int error)

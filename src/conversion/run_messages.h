@@ -3,6 +3,7 @@
 // one of them as its single line on standard error.
 #pragma once
 
+#include "conversion/table_check.h"
 #include "conversion/table_reader.h"
 #include "conversion/typed_fields.h"
 #include "settings/settings_file.h"
@@ -28,10 +29,30 @@ std::string no_table_named(const SettingsOutcome& found, const std::string& dire
 // `table_name` in the case of its ASCII letters only; empty when none does.
 std::string case_variant(const std::string& table_name, const std::vector<std::string>& entries);
 
-// The table cannot be opened for `error`; `variant` is a file beside it
-// whose name differs only in case, or empty.
-std::string table_open_failure(const std::string& table_name, int error,
-                               const std::string& variant);
+// What the run found where a table that cannot be opened was looked for.
+struct TableLookup {
+    // A file beside it whose name differs only in case, or empty.
+    std::string variant;
+    // The directory searched, as the message shows it, and whether it is
+    // there.
+    std::string directory;
+    bool directory_found = false;
+    // The names of that directory's entries.
+    std::vector<std::string> entries;
+};
+
+// Returns the names among `entries` that end in ".dbf" in any case, in
+// byte order.
+std::vector<std::string> table_names(const std::vector<std::string>& entries);
+
+// The table cannot be opened for `error`; for a missing one, `lookup` says
+// where it was looked for and what is there.
+std::string table_open_failure(const std::string& table_name, int error, const TableLookup& lookup);
+
+// What `doubt` shows of the file `table_name` with the header `layout`:
+// that it is not a dBASE table, or a dBASE II one.
+std::string not_a_dbase_table(const std::string& table_name, TableDoubt doubt,
+                              const TableLayout& layout);
 
 // A read or a seek of the table failed for `error`.
 std::string table_read_failure(const std::string& table_name, int error);

@@ -133,11 +133,12 @@ TableStream make_table_stream(BinaryFile file)
 bool read_table_header(TableStream& table, TableLayout& layout)
 {
     std::array<char, header_size> header{};
-    if (read_bytes(table, header.data(), header.size()) != header.size()) {
-        return false;
-    }
+    layout.header_bytes = read_bytes(table, header.data(), header.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
     layout.version = bytes[header_version_offset];
+    if (layout.header_bytes != header.size()) {
+        return false;
+    }
     layout.record_count = read_i32(bytes + header_record_count_offset);
     layout.header_length = read_u16(bytes + header_length_offset);
     layout.record_length = read_u16(bytes + header_record_length_offset);

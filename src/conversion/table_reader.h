@@ -77,6 +77,10 @@ enum class TableRule {
 struct TableLayout {
     // How the table is read; chosen by the run before the header is read.
     TableRule rule = TableRule::legacy;
+    // How many of the header's bytes the file held: header_size once the
+    // header was read, fewer when the file ended inside it.
+    std::size_t header_bytes = 0;
+    // The first byte of the file, read even when the header is cut short.
     std::uint8_t version = 0;
     std::int32_t record_count = 0;
     std::uint16_t header_length = 0;
@@ -143,8 +147,9 @@ TableStream make_table_stream(BinaryFile file);
 // Reads the 32-byte header from the start of the stream into `layout`,
 // sets the form by its rule and, in the wide form, reads the driver name
 // and moves past the 36 bytes that follow.
-// False when the file ends before the header is complete or a read or that
-// move fails (`read_errno` then says why).
+// False when the file ends before the header is complete (`header_bytes`
+// and, when the file has a byte, `version` then say what it held) or a
+// read or that move fails (`read_errno` then says why).
 bool read_table_header(TableStream& table, TableLayout& layout);
 
 // Reads descriptors from the current position up to the terminator and fills

@@ -1,6 +1,7 @@
 #include "platform/binary_file.h"
 
 #include "platform/error_number.h"
+#include "platform/held_open.h"
 
 #include <string>
 
@@ -42,7 +43,7 @@ OpenedFile open_binary(const char* path, const char* mode)
     errno = 0;
     std::FILE* stream = std::fopen(path, binary_mode.c_str());
     if (stream == nullptr) {
-        return {BinaryFile(), errno_or(EIO)};
+        return {BinaryFile(), held_open_or(errno_or(EIO))};
     }
     // A stream left buffered reads and writes the same bytes.
     static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));

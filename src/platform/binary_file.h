@@ -36,6 +36,7 @@ struct OpenedFile {
 
 // Opens `path` with the binary form of `mode` ("r", "w" or "r+"), without
 // buffering of its own: the reader and the writer buffer in large blocks.
+// A file that another program holds open fails with EBUSY.
 [[nodiscard]] OpenedFile open_binary(const char* path, const char* mode);
 
 // Moves the stream to `offset` bytes from the start of the file; 0, or the

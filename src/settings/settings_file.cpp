@@ -30,6 +30,8 @@ constexpr const char* windows_1252_locale = "de_DE";
 struct PieceSplitter {
     std::string piece;
     bool ended = false;
+    // The first bytes were looked at for the form of their text.
+    bool started = false;
     SettingsOutcome outcome;
 };
 
@@ -45,6 +47,10 @@ void finish_piece(PieceSplitter& splitter, RunSettings& settings)
 // reaching the piece size is applied; the rest waits for more bytes.
 void feed(PieceSplitter& splitter, RunSettings& settings, std::string_view chunk)
 {
+    if (!splitter.started) {
+        splitter.started = true;
+        splitter.outcome.utf16 = looks_like_utf16(chunk);
+    }
     for (const char byte : chunk) {
         if (splitter.ended) {
             return;
@@ -67,6 +73,11 @@ SettingsOutcome finish(PieceSplitter& splitter, RunSettings& settings)
         finish_piece(splitter, settings);
     }
     return splitter.outcome;
+}
+
+bool is_ascii_letter(char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
 bool begins_with_key(std::string_view upper_line, std::string_view key)
@@ -105,6 +116,21 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
     return false;
 }
 
+bool looks_like_utf16(std::string_view start)
+{
+    constexpr std::string_view little_endian_mark = "\xFF\xFE";
+    constexpr std::string_view big_endian_mark = "\xFE\xFF";
+    if (start.starts_with(little_endian_mark) || start.starts_with(big_endian_mark)) {
+        return true;
+    }
+    for (std::size_t at = 1; at + 1 < start.size(); ++at) {
+        if (start[at] == '\0' && is_ascii_letter(start[at - 1]) && is_ascii_letter(start[at + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view content)
 {
     PieceSplitter splitter;
@@ -125,7 +151,10 @@ SettingsOutcome apply_settings_file(RunSettings& settings)
     // not write counts as absent.
     const OpenedFile opened = open_binary(settings_file_name, "r+");
     if (!opened.file.is_open()) {
-        return {};
+        // Opened for reading only to tell the user why it counts as absent.
+        SettingsOutcome absent;
+        absent.read_only = open_binary(settings_file_name, "r").file.is_open();
+        return absent;
     }
     PieceSplitter splitter;
     splitter.outcome.file_found = true;

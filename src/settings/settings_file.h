@@ -27,11 +27,18 @@ struct SettingsOutcome {
     // Something other than a regular file (a directory, a FIFO, a device)
     // has the settings file's name, and counts as no settings file.
     bool not_regular = false;
+    // The settings file is there and may be read, but not opened for
+    // update, and so counts as absent.
+    bool read_only = false;
+    // Its first bytes are UTF-16 text (a byte order mark FF FE or FE FF, or
+    // NULs between ASCII letters), of which the lines see only pieces.
+    bool utf16 = false;
 };
 
 // Reads the settings file, if it is a regular file that can be opened for
 // update, and applies its lines to `settings`; a missing or unopenable file,
-// or one that is not a regular file, leaves them alone. The kind is looked
+// or one that is not a regular file, leaves them alone (the outcome says
+// whether it was there but read-only). The kind is looked
 // at before the file is opened, so that a FIFO or a device never blocks the
 // run or feeds it without end.
 SettingsOutcome apply_settings_file(RunSettings& settings);
@@ -39,6 +46,11 @@ SettingsOutcome apply_settings_file(RunSettings& settings);
 // Applies every line of a settings file's bytes to `settings`, ending at the
 // first byte 0x1A, exactly as a file holding them is read.
 SettingsOutcome apply_settings_text(RunSettings& settings, std::string_view content);
+
+// Returns whether `start`, the first bytes of a file, is UTF-16 text: it
+// begins with a byte order mark FF FE or FE FF, or holds a NUL between two
+// ASCII letters.
+bool looks_like_utf16(std::string_view start);
 
 // Applies one piece of a line, as read from the file, to `settings`; true
 // when it named the table.

@@ -66,6 +66,37 @@ void make_fifo(const fs::path& path)
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
 }
 
+// Runs the case `c` in a directory of its own and compares everything it
+// leaves: standard error and output, exit status, document, input files.
+void expect_message_case(const MessageCase& c)
+{
+    if (c.posix_only && under_wine()) {
+        return;
+    }
+    ScratchDirectory dir;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    if (c.prepare) {
+        c.prepare(dir.path());
+    }
+    const ProcessResult result = run_korvane(dir.path());
+    EXPECT_FALSE(result.timed_out) << c.what;
+    const std::string message = with_directory(c.message, dir.path());
+    if (c.prefix_only) {
+        EXPECT_EQ(result.standard_error.substr(0, message.size()), message) << c.what;
+        EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
+    } else {
+        EXPECT_EQ(result.standard_error, message) << c.what;
+    }
+    EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(result.standard_output, c.version_line) << c.what;
+    EXPECT_EQ(dir.read(".xml"), c.document) << c.what;
+    for (const auto& [name, bytes] : c.files) {
+        EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
+    }
+}
+
 } // namespace
 
 TEST(Messages, SayWhatFailedAndWhatToDo)
@@ -122,7 +153,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          "",
          "korvane: cannot open table \"KUNDEN.dbf\": No such file or directory; there is "
          "\"KUNDEN.DBF\", but the name is opened as korvane.ini writes it, and the extension "
-         "always as \".dbf\"\r\n",
+         "always as \".dbf\": rename the file to \"KUNDEN.dbf\"\r\n",
          false,
          std::nullopt,
          true},
@@ -164,16 +195,16 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          {{".dbf", build_table(record_length_zero(2147483647))}},
          nullptr,
          "DBF Typ 3 0x03\r\n",
-         "korvane: table \".dbf\" has a record length of 0: none of its 2147483647 counted "
-         "records can be read\r\n",
+         "korvane: \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 field, "
+         "and none of its 2147483647 counted records can be read\r\n",
          false,
          empty_document},
         {"record length 0, 2 counted records",
          {{".dbf", build_table(record_length_zero(2))}},
          nullptr,
          "DBF Typ 3 0x03\r\n",
-         "korvane: table \".dbf\" has a record length of 0: none of its 2 counted records can be "
-         "read\r\n",
+         "korvane: \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 field, "
+         "and none of its 2 counted records can be read\r\n",
          false,
          empty_document},
         {"record length 0, no records counted",
@@ -192,31 +223,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          empty_document},
     };
     for (const MessageCase& c : cases) {
-        if (c.posix_only && under_wine()) {
-            continue;
-        }
-        ScratchDirectory dir;
-        for (const auto& [name, bytes] : c.files) {
-            dir.write(name, bytes);
-        }
-        if (c.prepare) {
-            c.prepare(dir.path());
-        }
-        const ProcessResult result = run_korvane(dir.path());
-        EXPECT_FALSE(result.timed_out) << c.what;
-        const std::string message = with_directory(c.message, dir.path());
-        if (c.prefix_only) {
-            EXPECT_EQ(result.standard_error.substr(0, message.size()), message) << c.what;
-            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
-        } else {
-            EXPECT_EQ(result.standard_error, message) << c.what;
-        }
-        EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << c.what;
-        EXPECT_EQ(result.standard_output, c.version_line) << c.what;
-        EXPECT_EQ(dir.read(".xml"), c.document) << c.what;
-        for (const auto& [name, bytes] : c.files) {
-            EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
-        }
+        expect_message_case(c);
     }
 }
 
@@ -270,4 +277,203 @@ TEST(PosixMessages, ATableThatCannotSeekFailsWithTheCause)
         EXPECT_EQ(result.standard_output, c.version_line) << c.what;
         EXPECT_EQ(dir.read(".xml"), c.document) << c.what;
     }
+}
+
+namespace {
+
+// A dBASE II table: an 8-byte header, 16-byte descriptors from offset 8,
+// the terminator, and the header padded to 521 bytes, then one record.
+std::string dbase2_table()
+{
+    std::string bytes = std::string("\x02\x01\x00", 3) + std::string(3, '\0') + "\x0B" + '\0';
+    std::string descriptor = "NAME" + std::string(7, '\0') + "C\x0A" + std::string(3, '\0');
+    bytes += descriptor + '\x0D';
+    bytes.resize(521, '\0');
+    return bytes + " Meier     ";
+}
+
+// A comma-separated file with line feeds only, longer than any header.
+std::string csv_file()
+{
+    std::string bytes = "Name,Betrag,Ort\n";
+    for (int line = 0; line < 6; ++line) {
+        bytes += "Meier,125.50,ab\n";
+    }
+    return bytes;
+}
+
+// The first bytes of a PNG image and room after them.
+std::string png_file()
+{
+    std::string bytes = "\x89PNG\r\n\x1A\n";
+    bytes += std::string("\0\0\0\x0DIHDR", 8);
+    bytes.resize(100, '\0');
+    return bytes;
+}
+
+// `text` (ASCII) as UTF-16 in the byte order asked for, with or without
+// its byte order mark.
+std::string utf16(const std::string& text, bool big_endian, bool mark)
+{
+    std::string bytes = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char byte : text) {
+        bytes += big_endian ? std::string{'\0', byte} : std::string{byte, '\0'};
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(Messages, SayWhenAFileIsNoTable)
+{
+    std::string short_header = build_table(kunden_table()).substr(0, 32 + 32);
+    short_header[8] = '\x0A';
+    short_header[9] = '\0';
+    TablePlan odd_version = kunden_table();
+    odd_version.version = 0x6E;
+    const std::string dbase2 =
+        "is a dBASE II table, which is not read: save it as dBASE III or later\r\n";
+    const MessageCase cases[] = {
+        {"an empty file",
+         {{".dbf", ""}},
+         nullptr,
+         "",
+         "korvane: \".dbf\" is not a dBASE table: the file is empty\r\n"},
+        {"a short text file",
+         {{".dbf", "Name;Betrag\r\nMeier;125\r\n"}},
+         nullptr,
+         "",
+         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or FoxPro "
+         "version\r\n"},
+        {"a comma-separated file",
+         {{".dbf", csv_file()}},
+         nullptr,
+         "DBF Typ 78 0x4e\r\n",
+         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or FoxPro "
+         "version\r\n"},
+        {"a PNG image",
+         {{".dbf", png_file()}},
+         nullptr,
+         "DBF Typ 137 0x89\r\n",
+         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x89, is no dBASE or FoxPro "
+         "version\r\n"},
+        {"a dBASE II table",
+         {{".dbf", dbase2_table()}},
+         nullptr,
+         "DBF Typ 2 0x02\r\n",
+         "korvane: \".dbf\" " + dbase2},
+        {"a dBASE II table in the well-formed mode",
+         {{"korvane.ini", "t.dbf\r\nWELL-FORMED\r\n"}, {"t.dbf", dbase2_table()}},
+         nullptr,
+         "DBF Typ 2 0x02\r\n",
+         "korvane: \"t.dbf\" " + dbase2},
+        {"a header length shorter than one descriptor",
+         {{".dbf", short_header}},
+         nullptr,
+         "DBF Typ 3 0x03\r\n",
+         "korvane: \".dbf\" is not a dBASE table: its header length of 10 bytes holds no field "
+         "descriptor\r\n"},
+        // Only failures are put down to the header: a table that converts
+        // converts, whatever its version byte.
+        {"an unknown version that converts",
+         {{".dbf", build_table(odd_version)}},
+         nullptr,
+         "DBF Typ 110 0x6e\r\n",
+         "",
+         false,
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n" + kunden_records() +
+             "</>\r\n"},
+    };
+    for (const MessageCase& c : cases) {
+        expect_message_case(c);
+    }
+}
+
+TEST(Messages, NameWhereAMissingTableWasLookedFor)
+{
+    const std::string missing =
+        "korvane: cannot open table \"Fehlt.dbf\": No such file or directory";
+    const std::pair<std::string, std::string> ini = {"korvane.ini", "Fehlt.dbf\r\n"};
+    std::vector<std::pair<std::string, std::string>> seven = {ini};
+    for (const char* name :
+         {"t7.dbf", "t1.dbf", "t2.dbf", "t3.dbf", "t4.dbf", "t5.dbf", "t6.dbf"}) {
+        seven.emplace_back(name, "");
+    }
+    const MessageCase cases[] = {
+        {"two tables and another file",
+         {ini, {"b.dbf", ""}, {"A.DBF", ""}, {"c.txt", ""}, {"dbf", ""}},
+         nullptr,
+         "",
+         missing + "; \"@DIR@\" holds \"A.DBF\", \"b.dbf\"\r\n"},
+        {"seven tables", seven, nullptr, "",
+         missing +
+             "; \"@DIR@\" holds \"t1.dbf\", \"t2.dbf\", \"t3.dbf\", \"t4.dbf\", \"t5.dbf\" and 2 "
+             "more\r\n"},
+        {"no table", {ini}, nullptr, "", missing + "; \"@DIR@\" holds no .dbf file\r\n"},
+        {"in a directory below",
+         {{"korvane.ini", "daten/Fehlt.dbf\r\n"}, {"daten/K.dbf", ""}},
+         nullptr,
+         "",
+         "korvane: cannot open table \"daten/Fehlt.dbf\": No such file or directory; "
+         "\"@DIR@/daten/\" holds \"K.dbf\"\r\n",
+         false,
+         std::nullopt,
+         true},
+        {"in a directory that is not there",
+         {{"korvane.ini", "fehlt/Fehlt.dbf\r\n"}},
+         nullptr,
+         "",
+         "korvane: cannot open table \"fehlt/Fehlt.dbf\": No such file or directory; there is no "
+         "directory \"@DIR@/fehlt/\"\r\n",
+         false,
+         std::nullopt,
+         true},
+    };
+    for (const MessageCase& c : cases) {
+        expect_message_case(c);
+    }
+}
+
+TEST(Messages, SayThatAUtf16SettingsFileIsNotRead)
+{
+    const std::string message = "korvane: korvane.ini in \"@DIR@\" is UTF-16 text, whose lines "
+                                "korvane cannot read: save it as ANSI or UTF-8\r\n";
+    const std::string lines = "Kunden.dbf\r\nUTF-8\r\n";
+    const std::string kunden = build_table(kunden_table());
+    const MessageCase cases[] = {
+        {"little-endian with its mark",
+         {{"korvane.ini", utf16(lines, false, true)}, {"Kunden.dbf", kunden}},
+         nullptr,
+         "",
+         message},
+        {"big-endian with its mark",
+         {{"korvane.ini", utf16(lines, true, true)}, {"Kunden.dbf", kunden}},
+         nullptr,
+         "",
+         message},
+        {"little-endian without a mark",
+         {{"korvane.ini", utf16(lines, false, false)}, {"Kunden.dbf", kunden}},
+         nullptr,
+         "",
+         message},
+    };
+    for (const MessageCase& c : cases) {
+        expect_message_case(c);
+    }
+}
+
+TEST(Messages, SayThatAReadOnlySettingsFileIsThereButReadOnly)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    const MessageCase c = {
+        "read-only korvane.ini",
+        {{"korvane.ini", "Kunden.dbf\r\n"}, {"Kunden.dbf", build_table(kunden_table())}},
+        [](const fs::path& dir) { fs::permissions(dir / "korvane.ini", fs::perms::owner_read); },
+        "",
+        "korvane: korvane.ini in \"@DIR@\" is there but read-only, and korvane opens it for "
+        "update (it never writes it), so it counts as absent: make it writable (chmod u+w "
+        "korvane.ini, or clear its read-only attribute)\r\n"};
+    expect_message_case(c);
 }

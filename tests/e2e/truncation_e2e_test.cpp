@@ -120,7 +120,11 @@ TEST(Truncation, EveryPrefixConvertsOrFailsAsDocumented)
             EXPECT_EQ(dir.read(".dbf"), prefix) << where;
 
             if (cut < 32) {
-                expect_one_failure_line(result, "is shorter than its 32-byte header", where);
+                // An empty file can have been anything; a cut one began as a table.
+                expect_one_failure_line(result,
+                                        cut == 0 ? "is not a dBASE table: the file is empty"
+                                                 : "is shorter than its 32-byte header",
+                                        where);
                 EXPECT_EQ(result.standard_output, "") << where;
                 EXPECT_FALSE(dir.exists(".xml")) << where;
                 continue;

@@ -59,3 +59,98 @@ TEST(OutputMessages, SayWhatBecameOfTheDocument)
               "cannot replace output \"T.xml\": it is in use, perhaps held open by another "
               "program; the previous document was kept");
 }
+
+TEST(TableMessages, SayWhatAHeaderShowsOfAFileThatIsNoTable)
+{
+    TableLayout layout;
+    layout.version = 0x6E;
+    layout.header_length = 33;
+    layout.field_count = 2;
+    layout.record_count = 7;
+    const std::pair<TableDoubt, std::string> cases[] = {
+        {TableDoubt::empty, "\"t.dbf\" is not a dBASE table: the file is empty"},
+        {TableDoubt::dbase2,
+         "\"t.dbf\" is a dBASE II table, which is not read: save it as dBASE III or later"},
+        {TableDoubt::unknown_version,
+         "\"t.dbf\" is not a dBASE table: its first byte, 0x6E, is no dBASE or FoxPro version"},
+        {TableDoubt::header_too_short,
+         "\"t.dbf\" is not a dBASE table: its header length of 33 bytes holds no field "
+         "descriptor"},
+        {TableDoubt::record_length_zero,
+         "\"t.dbf\" is not a dBASE table: its record length is 0, yet it has 2 fields, and none "
+         "of its 7 counted records can be read"},
+    };
+    for (const auto& [doubt, message] : cases) {
+        EXPECT_EQ(not_a_dbase_table("t.dbf", doubt, layout), message) << message;
+    }
+    layout.field_count = 1;
+    layout.record_count = -1;
+    EXPECT_EQ(not_a_dbase_table("t.dbf", TableDoubt::record_length_zero, layout),
+              "\"t.dbf\" is not a dBASE table: its record length is 0, yet it has 1 field");
+}
+
+TEST(TableMessages, NameWhereAMissingTableWasLookedFor)
+{
+    const std::string missing = "cannot open table \"T.dbf\": "s + std::strerror(ENOENT);
+    struct LookupCase {
+        const char* what;
+        TableLookup lookup;
+        int error;
+        std::string message;
+    };
+    const LookupCase cases[] = {
+        {"tables listed in byte order",
+         {"", "/d", true, {"x.txt", "b.DBF", "a.dbf", ".dbf", "dbf"}},
+         ENOENT,
+         missing + "; \"/d\" holds \".dbf\", \"a.dbf\", \"b.DBF\""},
+        {"at most five",
+         {"", "/d", true, {"6.dbf", "5.dbf", "4.dbf", "3.dbf", "2.dbf", "1.dbf"}},
+         ENOENT,
+         missing +
+             "; \"/d\" holds \"1.dbf\", \"2.dbf\", \"3.dbf\", \"4.dbf\", \"5.dbf\" and 1 more"},
+        {"none there",
+         {"", "/d", true, {"x.txt"}},
+         ENOENT,
+         missing + "; \"/d\" holds no .dbf file"},
+        {"no directory",
+         {"", "/d/e/", false, {}},
+         ENOENT,
+         missing + "; there is no directory \"/d/e/\""},
+        {"a case variant",
+         {"T.DBF", "/d", true, {"T.DBF"}},
+         ENOENT,
+         missing + "; there is \"T.DBF\", but the name is opened as korvane.ini writes it, and "
+                   "the extension always as \".dbf\": rename the file to \"T.dbf\""},
+        {"held open",
+         {},
+         EBUSY,
+         "cannot open table \"T.dbf\": it is in use, perhaps held open by another program"},
+        {"no permission", {}, EACCES, "cannot open table \"T.dbf\": "s + std::strerror(EACCES)},
+    };
+    for (const LookupCase& c : cases) {
+        EXPECT_EQ(table_open_failure("T.dbf", c.error, c.lookup), c.message) << c.what;
+    }
+    EXPECT_EQ(table_open_failure("daten/T.dbf", ENOENT, {"t.dbf", "/d/daten/", true, {"t.dbf"}}),
+              "cannot open table \"daten/T.dbf\": "s + std::strerror(ENOENT) +
+                  "; there is \"t.dbf\", but the name is opened as korvane.ini writes it, and the "
+                  "extension always as \".dbf\": rename the file to \"T.dbf\"");
+}
+
+TEST(SettingsMessages, SayWhyASettingsFileThereNamesNoTable)
+{
+    SettingsOutcome read_only;
+    read_only.read_only = true;
+    SettingsOutcome utf16;
+    utf16.file_found = true;
+    utf16.utf16 = true;
+    SettingsOutcome no_table;
+    no_table.file_found = true;
+    EXPECT_EQ(no_table_named(read_only, "/d"),
+              "korvane.ini in \"/d\" is there but read-only, and korvane opens it for update (it "
+              "never writes it), so it counts as absent: make it writable (chmod u+w korvane.ini, "
+              "or clear its read-only attribute)");
+    EXPECT_EQ(no_table_named(utf16, "/d"), "korvane.ini in \"/d\" is UTF-16 text, whose lines "
+                                           "korvane cannot read: save it as ANSI or UTF-8");
+    EXPECT_EQ(no_table_named(no_table, "/d"),
+              "korvane.ini in \"/d\" names no table: add a line such as \"Kunden.dbf\"");
+}

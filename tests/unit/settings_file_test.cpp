@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace std::string_literals;
 
@@ -102,4 +103,37 @@ TEST(ApplySettingsText, ReportsWhetherATableWasNamed)
     RunSettings settings;
     EXPECT_TRUE(apply_settings_text(settings, "UTF-8\n.dbf\n").table_named);
     EXPECT_FALSE(apply_settings_text(settings, "UTF-8\n").table_named);
+}
+
+TEST(LooksLikeUtf16, TellsUtf16TextFromAnsiAndUtf8)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"\xFF\xFEK\0u\0"s, true},
+        {"\xFE\xFF\0K\0u"s, true},
+        {"K\0u\0n\0"s, true},
+        {"\0K\0u\0n"s, true},
+        // A mark alone is enough: the file may hold nothing else.
+        {"\xFF\xFE", true},
+        {"Kunden.dbf\r\nUTF-8\r\n", false},
+        {"\xEF\xBB\xBFKunden.dbf\r\n", false},
+        {"M\xFCller.dbf\r\n", false},
+        // A NUL ends a line's text; beside other bytes than letters it says
+        // nothing of the file's form.
+        {"Kunden.dbf\r\n\0\r\n"s, false},
+        {"K\0"s, false},
+        {"", false},
+    };
+    for (const auto& [start, utf16] : cases) {
+        EXPECT_EQ(looks_like_utf16(start), utf16) << start;
+    }
+}
+
+TEST(ApplySettingsText, ReportsUtf16Text)
+{
+    RunSettings settings;
+    const SettingsOutcome outcome = apply_settings_text(settings, "\xFF\xFEK\0.\0d\0b\0f\0"s);
+    EXPECT_TRUE(outcome.utf16);
+    EXPECT_FALSE(outcome.table_named);
+    RunSettings plain;
+    EXPECT_FALSE(apply_settings_text(plain, "Kunden.dbf\r\n").utf16);
 }
