@@ -1,6 +1,6 @@
-#include "conversion/conversion_run.h"
+#include "program/command_line.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    return run_conversion();
+    return run_command(argc, argv);
 }

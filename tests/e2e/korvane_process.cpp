@@ -63,10 +63,14 @@ std::string read_file_bytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits)
+namespace {
+
+ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
+                        const std::vector<std::string>& program_arguments)
 {
     std::vector<std::string> words = wrapper_words();
     words.push_back(fs::absolute(korvane_binary()).string());
+    words.insert(words.end(), program_arguments.begin(), program_arguments.end());
     std::vector<char*> arguments;
     for (std::string& word : words) {
         arguments.push_back(word.data());
@@ -164,6 +168,19 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+} // namespace
+
+ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits)
+{
+    return run_words(directory, limits, {});
+}
+
+ProcessResult run_korvane_with_arguments(const fs::path& directory,
+                                         const std::vector<std::string>& arguments)
+{
+    return run_words(directory, {}, arguments);
 }
 
 ScratchDirectory::ScratchDirectory()

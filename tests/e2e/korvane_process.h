@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ProcessResult {
     int exit_status = -1;
@@ -44,6 +45,10 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // KORVANE_EXE when set, the one built beside the tests otherwise; when
 // KORVANE_WRAPPER is set (for example "wine"), it runs the binary.
 ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessLimits& limits = {});
+
+// Runs korvane as run_korvane does, with `arguments` after its name.
+ProcessResult run_korvane_with_arguments(const std::filesystem::path& directory,
+                                         const std::vector<std::string>& arguments);
 
 // A fresh, empty directory that is removed with everything in it.
 class ScratchDirectory {
