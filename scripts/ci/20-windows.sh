@@ -19,6 +19,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 cmake --preset windows-x86
 cmake --build --preset windows-x86
+# The version resource names the project's version.
+bash scripts/check_version.sh build/windows-x86/korvane.exe
 
 . scripts/lib/windows.sh
 check_system_dlls_only build/windows-x86/korvane.exe
