@@ -40,6 +40,7 @@ baseline=${BASELINE_KORVANE:-}
 
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
+    echo "pgdbf is missing: installing the Debian package pgdbf for the comparison (apt-get install pgdbf; SKIP_PGDBF=1 leaves it out)" >&2
     apt-get install -y -qq pgdbf >/dev/null
   else
     echo "pgdbf is missing: install the Debian package pgdbf, or set SKIP_PGDBF=1" >&2
@@ -58,14 +59,30 @@ if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null; then
   wine_exe_run_thread=$root/build/bench-windows-run-thread/korvane.exe
 fi
 
-work=${BENCH_DIR:-$(mktemp -d /tmp/korvane-bench.XXXXXX)}
-mkdir -p "$work/file" "$work/null" "$work/empty"
+# What the run makes it removes on every exit: the work folder when it
+# made it, else the folders it made in BENCH_DIR, and the Wine prefix when
+# it made one (about 1.3 GB), once its server is stopped.
+made_work=
+made_prefix=
+if [ -n "${BENCH_DIR:-}" ]; then
+  work=$BENCH_DIR
+  [ -e "$work" ] || made_work=$work
+else
+  work=$(mktemp -d /tmp/korvane-bench.XXXXXX)
+  made_work=$work
+fi
 . scripts/lib/windows.sh
 cleanup() {
   stop_wine
-  rm -rf "$work/file" "$work/null" "$work/empty"
+  [ -z "$made_prefix" ] || rm -rf "$made_prefix"
+  if [ -n "$made_work" ]; then
+    rm -rf "$made_work"
+  else
+    rm -rf "$work/file" "$work/null" "$work/empty"
+  fi
 }
 trap cleanup EXIT
+mkdir -p "$work/file" "$work/null" "$work/empty"
 # Makes $1 a null device: as root a node of the work folder's own, so that
 # a build that replaced the document by renaming over it would replace only
 # that node, not the machine's /dev/null; otherwise a link to /dev/null,
@@ -92,7 +109,10 @@ make_null_document "$work/empty/null.xml"
 printf 'null.dbf\r\n' >"$work/empty/korvane.ini"
 if [ -n "$wine_exe" ]; then
   # One server serves every run.
-  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  if [ -z "${WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$work/wineprefix
+    made_prefix=$WINEPREFIX
+  fi
   start_wine
   (cd "$work/file" && wine "$wine_exe" >/dev/null && mv big.xml windows.xml)
 fi
@@ -244,3 +264,27 @@ if [ -n "${windows_file_min:-}" ]; then
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
+
+# One verdict per target, met or missed, with the figure judged: the
+# median's ratio, the minimum's where only that is computed. A benchmark on
+# a shared machine is not a test, so the exit status is 0 either way.
+verdict() { # what, figure, target
+  local state
+  state=$(awk -v f="$2" -v t="$3" 'BEGIN { if (f !~ /^-?[0-9.]+$/) print "unknown"; else print (f + 0 <= t + 0) ? "met" : "missed" }')
+  printf '%-7s %s: %s (target <= %s)\n' "$state" "$1" "$2" "$3"
+}
+echo "verdicts:"
+verdict "korvane to a file / cp of the document, median" "$(ratio "$korvane_file_median" "$cp_output_median" || true)" 1.5
+if [ -n "${pgdbf_null_min:-}" ]; then
+  verdict "korvane to /dev/null / pgdbf to /dev/null, median" "$(ratio "$korvane_null_median" "$pgdbf_null_median" || true)" 0.25
+fi
+if [ -n "${windows_null_min:-}" ]; then
+  verdict "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own, min" "$(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))" || true)" 1.3
+fi
+verdict "korvane to a file / the write floor, median" "$(ratio "$korvane_file_median" "$write_floor_median" || true)" 1.5
+verdict "korvane to a file / the same build writing in the run's thread, median" "$(ratio "$korvane_file_median" "$korvane_file_run_thread_median" || true)" 0.85
+if [ -n "${baseline_file_min:-}" ]; then
+  verdict "processor time / the baseline's, median" "$(ratio "$korvane_file_cpu" "$baseline_file_cpu" || true)" 1.10
+fi
+verdict "peak resident memory of korvane, KiB" "$peak_kb" 8192
+exit 0
