@@ -15,6 +15,7 @@
 
 #include "conversion/conversion_run.h"
 #include "settings/settings_file.h"
+#include "text/xml_text.h"
 
 #include <algorithm>
 #include <csignal>
@@ -193,6 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.encoding = "windows-1250";
     }
     settings.root_name = settings.table_base;
+    if (settings.well_formed) {
+        // The well-formed mode's names, and its mark only before UTF-8.
+        const DocumentEncoding encoding =
+            document_encoding_of_label(settings.encoding).value_or(DocumentEncoding::utf8);
+        settings.root_name = well_formed_root_name(settings.table_base, encoding);
+        settings.record_tag = well_formed_record_name(settings.record_tag, encoding);
+        settings.write_bom = settings.write_bom && encoding == DocumentEncoding::utf8;
+    }
     const std::string table_name = settings.table_base + ".dbf";
     const std::string output_name = settings.table_base + ".xml";
 
