@@ -11,6 +11,7 @@
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -207,12 +208,8 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
 // Whether records of `tags` name memos in a memo file.
 bool has_memo_fields(const RecordTags& tags)
 {
-    for (const TypedField& field : tags.typed) {
-        if (field.kind == FieldKind::memo) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
 }
 
 // Writes every live record of the `counted` ones from the first record on,
@@ -267,7 +264,7 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
-    const std::string output_failure = finish_document(out, document, settings.output_name);
+    std::string output_failure = finish_document(out, document, settings.output_name);
     if (!output_failure.empty()) {
         return output_failure;
     }
