@@ -186,7 +186,8 @@ std::string write_document(const RunSettings& settings, TableStream& table,
     if (!opened.file.is_open()) {
         return output_create_failure(settings.output_name, opened.error, fate_of(document));
     }
-    OutputStream out = make_output_stream(std::move(opened.file), build_write_mode());
+    OutputStream out =
+        make_output_stream(std::move(opened.file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
     write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
     const RecordTags tags = prepare_record_tags(layout, settings.record_tag, path);

@@ -110,7 +110,7 @@ std::string written_on(const Path& path, const Layout& plan, std::string_view ta
 {
     const RecordTags tags = prepare_record_tags(table_layout(plan), tag, path.chunk);
     std::FILE* file = open_temporary_file();
-    OutputStream out = make_output_stream(BinaryFile(file), WriteMode::behind);
+    OutputStream out = make_output_stream(BinaryFile(file), WriteMode::behind, output_block_size);
     for (const std::string& bytes : records) {
         write_record(out, tags, record_buffer(bytes));
     }

@@ -21,7 +21,7 @@ template <typename Write> std::string written_by(Write write)
     std::string first;
     for (const WriteMode mode : {WriteMode::behind, WriteMode::in_caller}) {
         std::FILE* file = open_temporary_file();
-        OutputStream out = make_output_stream(BinaryFile(file), mode);
+        OutputStream out = make_output_stream(BinaryFile(file), mode, output_block_size);
         write(out);
         const WrittenFile written = finish_output(out);
         EXPECT_EQ(written.error, 0);
