@@ -2,6 +2,7 @@
 
 #include "conversion/value_cleaning.h"
 #include "temporary_file.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ template <typename Write> std::string written_by(Write write)
         write(out);
         const WrittenFile written = finish_output(out);
         EXPECT_EQ(written.error, 0);
-        std::rewind(file);
-        std::string bytes;
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-            bytes.append(buffer, count);
-        }
+        const std::string bytes = read_stream_bytes(file);
         if (mode == WriteMode::behind) {
             first = bytes;
         } else {
