@@ -107,11 +107,8 @@ struct ReadTable {
 // Writes the table of `plan` to a file and reads it back through the reader.
 ReadTable read_back(const TablePlan& plan)
 {
-    const std::string bytes = build_table(plan) + std::string(after_records);
-    std::FILE* file = open_temporary_file();
+    std::FILE* file = open_temporary_file_holding(build_table(plan) + std::string(after_records));
     EXPECT_NE(file, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::rewind(file);
     TableStream table = make_table_stream(BinaryFile(file));
     ReadTable read;
     EXPECT_TRUE(read_table_header(table, read.layout));
