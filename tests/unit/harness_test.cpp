@@ -501,19 +501,24 @@ TEST(Harness, LayoutsWithNoFieldAndWithVeryManyFields)
                     record_of(4, big)};
     expect_every_way_keeps_every_rule(many);
 
-    // A record of one long field after another, larger than the block with
-    // its tags: names of 32 bytes, and values that grow by their line feeds.
+    // Records of one long field after another, larger than the block with
+    // their tags: names of 32 bytes, and values that grow to twice their
+    // length by their line feeds, or that begin with a line feed and so
+    // become one space.
     TablePlan wide;
     wide.version = wide_version_a;
-    std::string values;
+    std::string growing;
+    std::string blank;
     for (std::size_t i = 0; i < 255; ++i) {
         FieldPlan& field = wide.fields.emplace_back();
         field.name.assign(31, 'N');
         field.name += static_cast<char>('A' + i % 26);
         field.length = 255;
-        values += std::string(254, '\n') + "x";
+        growing += "x" + std::string(253, '\n') + "x";
+        blank += std::string(254, '\n') + "x";
     }
-    wide.records = {record_of(0, values), record_of(1, values), record_of(2, values)};
+    wide.records = {record_of(0, growing), record_of(1, growing), record_of(2, growing),
+                    record_of(3, blank),   record_of(4, blank),   record_of(5, blank)};
     expect_every_way_keeps_every_rule(wide);
 }
 

@@ -5,6 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* path_name(ChunkPath path)
+{
+    return path == ChunkPath::sse2 ? "SSE2 chunks" : "portable chunks";
+}
+
+} // namespace
 
 TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
 {
@@ -19,7 +31,46 @@ TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
     EXPECT_NE(fastest_chunk_path(), ChunkPath::portable);
 #endif
     for (const ChunkPath path : paths) {
-        RecordProperty(path == ChunkPath::sse2 ? "SSE2 chunks" : "portable chunks",
-                       chunk_path_runs(path) ? "runs" : "does not run");
+        RecordProperty(path_name(path), chunk_path_runs(path) ? "runs" : "does not run");
+    }
+}
+
+TEST(ColumnBound, HoldsWhatEveryPathWritesForTheValuesThatGrowMost)
+{
+    // A piece of tags, followed by the bytes the kernel may read past it.
+    const std::string piece = "</NAME>\r\n<NAME>";
+    const std::string glue = piece + std::string(chunk_overrun, '\0');
+    constexpr char untouched = '\x5A';
+    for (std::size_t length = 1; length <= 255; ++length) {
+        // Line feeds between two letters, each written as two bytes; an
+        // ampersand spelled out; the longest fixed text.
+        const std::vector<std::string> values = {
+            length == 1 ? "\n" : "x" + std::string(length - 2, '\n') + "x",
+            length == 1 ? "&" : "&" + std::string(length - 2, '\n') + "x",
+            std::string(length, '&'),
+            "\x09" + std::string(length - 1, 'y'),
+        };
+        for (const std::string& value : values) {
+            std::vector<char> record(1 + value.size() + 1 + chunk_overrun, '\0');
+            std::copy(value.begin(), value.end(), record.begin() + 1);
+            FieldColumn column = make_column(1, length);
+            column.glue = glue.data();
+            column.glue_length = piece.size();
+            const std::size_t bound = column_bound(column);
+            for (const ChunkPath path : all_chunk_paths()) {
+                if (!chunk_path_runs(path)) {
+                    continue;
+                }
+                SCOPED_TRACE(path_name(path));
+                std::vector<char> out(bound + chunk_overrun, untouched);
+                const char* const end =
+                    write_columns(path, out.data(), record.data(), &column, &column + 1);
+                EXPECT_LE(static_cast<std::size_t>(end - out.data()) + chunk_overrun, bound)
+                    << length;
+                EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(bound), out.end(),
+                                        [](char byte) { return byte == untouched; }))
+                    << length;
+            }
+        }
     }
 }
