@@ -62,7 +62,9 @@ TEST(ColumnBound, HoldsWhatEveryPathWritesForTheValuesThatGrowMost)
                     continue;
                 }
                 SCOPED_TRACE(path_name(path));
-                std::vector<char> out(bound + chunk_overrun, untouched);
+                // Room for twice the bound, so that a path that writes past
+                // the bound is seen doing so.
+                std::vector<char> out(2 * bound, untouched);
                 const char* const end =
                     write_columns(path, out.data(), record.data(), &column, &column + 1);
                 EXPECT_LE(static_cast<std::size_t>(end - out.data()) + chunk_overrun, bound)
