@@ -174,8 +174,9 @@ std::string plain_document(const HarnessCase& c)
 }
 
 // A rule of the document and the plain function that defines it. Every way
-// of writing is held to every rule; a rule that the writer is asked for by
-// an option of its own gives that option here beside its function.
+// of writing is held to each rule in `rules`; a mode of the writer that
+// keeps another rule comes with its plain function here and with the option
+// that chooses it, which written_in then passes to the writer.
 struct Rule {
     const char* name;
     std::string (*plain)(const HarnessCase&);
