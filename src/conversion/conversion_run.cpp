@@ -246,7 +246,8 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     if (!opened.file.is_open()) {
         return output_create_failure(settings.output_name, opened.error, fate_of(document));
     }
-    OutputStream out = make_output_stream(std::move(opened.file), build_write_mode());
+    OutputStream out =
+        make_output_stream(std::move(opened.file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
     write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
     const RecordTags tags =

@@ -1,12 +1,13 @@
 #include "korvane_process.h"
 
+#include "test_oracles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -55,12 +56,6 @@ std::string shown_directory(const fs::path& directory)
         shown = "Z:" + shown;
     }
     return shown;
-}
-
-std::string read_file_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits)

@@ -37,9 +37,6 @@ bool under_wine();
 // canonical path, or under Wine its drive Z: form with backslashes.
 std::string shown_directory(const std::filesystem::path& directory);
 
-// Returns the bytes of the file at `path`; empty when it cannot be read.
-std::string read_file_bytes(const std::filesystem::path& path);
-
 // Runs korvane with `directory` as its current directory. The binary is
 // KORVANE_EXE when set, the one built beside the tests otherwise; when
 // KORVANE_WRAPPER is set (for example "wine"), it runs the binary.

@@ -4,6 +4,7 @@
 // regular file, a table of record length 0, a table that cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string empty_document =
-    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n</>\r\n";
+const std::string empty_document = default_document("");
 
 struct MessageCase {
     const char* what;
@@ -207,7 +207,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
         const std::string message = with_directory(c.message, dir.path());
         if (c.prefix_only) {
             EXPECT_EQ(result.standard_error.substr(0, message.size()), message) << c.what;
-            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
+            EXPECT_TRUE(is_one_failure_line(result.standard_error)) << c.what;
         } else {
             EXPECT_EQ(result.standard_error, message) << c.what;
         }

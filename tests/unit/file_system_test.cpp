@@ -1,6 +1,8 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
+#include "test_oracles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,12 +43,6 @@ struct TemporaryDirectory {
 void write_text(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -141,7 +137,7 @@ TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
     write_text(dir.path / "new", "new");
     write_text(dir.path / "old", "old");
     EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), 0);
-    EXPECT_EQ(read_text(dir.path / "old"), "new");
+    EXPECT_EQ(read_file_bytes(dir.path / "old"), "new");
     EXPECT_FALSE(fs::exists(dir.path / "new"));
 
     // A directory with an entry cannot be replaced by a file.
@@ -149,8 +145,8 @@ TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
     fs::create_directory(dir.path / "busy");
     write_text(dir.path / "busy" / "inside", "inside");
     EXPECT_NE(replace_file((dir.path / "another").string(), (dir.path / "busy").string()), 0);
-    EXPECT_EQ(read_text(dir.path / "busy" / "inside"), "inside");
-    EXPECT_EQ(read_text(dir.path / "another"), "another");
+    EXPECT_EQ(read_file_bytes(dir.path / "busy" / "inside"), "inside");
+    EXPECT_EQ(read_file_bytes(dir.path / "another"), "another");
 }
 
 #ifdef _WIN32
@@ -168,7 +164,7 @@ TEST(HeldOpen, ATargetHeldOpenByAnotherProgramStaysAsItWas)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), EBUSY);
     CloseHandle(held);
-    EXPECT_EQ(read_text(dir.path / "old"), "old");
-    EXPECT_EQ(read_text(dir.path / "new"), "new");
+    EXPECT_EQ(read_file_bytes(dir.path / "old"), "old");
+    EXPECT_EQ(read_file_bytes(dir.path / "new"), "new");
 }
 #endif
