@@ -150,11 +150,16 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
     if (result.error == 0) {
         return {};
     }
+    if (result.in_writing && document.in_place()) {
+        return output_in_place_failure(output_name, result.error, document.in_place_reason(),
+                                       document.in_place_error());
+    }
     if (result.in_writing) {
         return output_write_failure(output_name, result.error, fate_of(document),
                                     document.temporary_name());
     }
-    return output_replace_failure(output_name, result.error);
+    return output_replace_refused(output_name, result.error, result.in_place_error,
+                                  document.temporary_name());
 }
 
 // Writes every live record of the `counted` ones from the first record on,
@@ -231,6 +236,9 @@ int convert(std::FILE* console, std::FILE* errors)
     static_cast<void>(std::fflush(console));
 
     if (!read_field_layout(table, layout)) {
+        if (layout.field_count > most_descriptors) {
+            return fail(errors, not_a_table(settings.table_name, most_descriptors));
+        }
         return fail(errors,
                     read_failure_or(settings, table,
                                     descriptors_unended(settings.table_name, layout.field_count)));
@@ -265,6 +273,7 @@ int run_conversion(std::FILE* console, std::FILE* errors)
 int run_conversion()
 {
     ignore_write_signals();
+    handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
     return run_conversion(stdout, stderr);

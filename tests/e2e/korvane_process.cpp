@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -39,7 +42,45 @@ std::vector<std::string> wrapper_words()
     return words;
 }
 
+// Whether the child `child` holds open a file in `directory` other than
+// those `skipped` names: the document, once the table is open.
+bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped)
+{
+    const std::string prefix = fs::canonical(directory).string() + "/";
+    std::size_t found = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc/" + std::to_string(child) + "/fd", error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry->path(), ignored).string();
+        if (target.rfind(prefix, 0) == 0) {
+            ++found;
+        }
+    }
+    return found > skipped;
+}
+
+// In the child: a mount namespace of its own, in which `source` is bound
+// over `target`; false when it cannot be had.
+bool bind_in_own_namespace(const fs::path& source, const fs::path& target)
+{
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 } // namespace
+
+bool mount_namespaces_available()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 bool under_wine()
 {
@@ -89,8 +130,22 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     }
     if (child == 0) {
         const int none = ::open("/dev/null", O_RDONLY);
-        if (none < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
-            ::dup2(none, 0) < 0 || ::chdir(directory.c_str()) != 0) {
+        const int out = limits.output_file
+                            ? ::open(limits.output_file->c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644)
+                            : out_pipe[1];
+        if (none < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
+            ::dup2(none, 0) < 0) {
+            ::_exit(126);
+        }
+        if (limits.bind_mount &&
+            !bind_in_own_namespace(limits.bind_mount->first, limits.bind_mount->second)) {
+            ::_exit(125);
+        }
+        if (limits.user && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.user) != 0 ||
+                            ::setuid(*limits.user) != 0)) {
+            ::_exit(124);
+        }
+        if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
         if (out_pipe[0] >= 0) {
@@ -114,6 +169,7 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     ::close(err_pipe[1]);
 
     ProcessResult result;
+    std::optional<int> signal = limits.signal_when_writing;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standard_output, &result.standard_error};
     int open_streams = out_pipe[0] >= 0 ? 2 : 1;
@@ -125,6 +181,11 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
         if (!exited && !result.timed_out && std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             result.timed_out = true;
+        }
+        // The table is open in the directory; the document makes two.
+        if (!exited && signal && writes_in(child, directory, 1)) {
+            ::kill(child, *signal);
+            signal.reset();
         }
         // Once the child has ended, what it wrote is in the pipes: read it
         // and stop, even while a process it left behind (Wine starts some)

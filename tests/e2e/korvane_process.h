@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct ProcessResult {
     int exit_status = -1;
@@ -23,7 +24,22 @@ struct ProcessLimits {
     bool default_signals = false;
     // Standard output is a pipe whose reader is gone before the child starts.
     bool reader_gone = false;
+    // Standard output appended to this file (as by ">>") instead of a pipe.
+    std::optional<std::filesystem::path> output_file;
+    // Sent to the child once it holds open a file of its directory other
+    // than the table: the document it writes.
+    std::optional<int> signal_when_writing;
+    // The child runs as this user and group (the parent being root), with no
+    // supplementary groups.
+    std::optional<unsigned> user;
+    // The child runs in a mount namespace of its own, in which the file
+    // `first` is bound over the file `second`.
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> bind_mount;
 };
+
+// True when this process may make mount namespaces of its own (root, and
+// a system that allows them).
+bool mount_namespaces_available();
 
 // A child still running after this many seconds is killed: a hang fails its
 // test instead of the whole suite.

@@ -85,10 +85,73 @@ TEST(FollowLinks, EndsWhereTheChainEnds)
     fs::create_symlink("sub/middle", dir.path / "start");
     fs::create_symlink("loop", dir.path / "loop");
     const std::string base = dir.path.string() + "/";
-    EXPECT_EQ(follow_links(base + "start"), base + "sub/end");
-    EXPECT_EQ(follow_links(base + "sub/end"), base + "sub/end");
-    EXPECT_EQ(follow_links(base + "absent"), base + "absent");
-    EXPECT_EQ(follow_links(base + "loop"), base + "loop");
+    EXPECT_EQ(follow_links(base + "start").name, base + "sub/end");
+    EXPECT_EQ(follow_links(base + "sub/end").name, base + "sub/end");
+    EXPECT_EQ(follow_links(base + "absent").name, base + "absent");
+    for (const char* name : {"start", "sub/end", "absent"}) {
+        EXPECT_EQ(follow_links(base + name).error, 0) << name;
+        EXPECT_EQ(follow_links(base + name).own_descriptor, -1) << name;
+        EXPECT_FALSE(follow_links(base + name).descriptor_link) << name;
+    }
+    EXPECT_EQ(follow_links(base + "loop").name, base + "loop");
+    EXPECT_EQ(follow_links(base + "loop").error, ELOOP);
+}
+
+TEST(FollowLinks, FollowsAsManyLinksAsTheSystemDoes)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "end", "x");
+    // link-1 -> end, link-n -> link-(n-1): a chain of n links.
+    for (int n = 1; n <= 41; ++n) {
+        const std::string before = n == 1 ? "end" : "link-" + std::to_string(n - 1);
+        fs::create_symlink(before, dir.path / ("link-" + std::to_string(n)));
+    }
+    for (const int links : {1, 40, 41}) {
+        const std::string start = (dir.path / ("link-" + std::to_string(links))).string();
+        const LinkEnd end = follow_links(start);
+        // The system's own verdict on the same chain.
+        std::FILE* opened = std::fopen(start.c_str(), "rb");
+        const int system_error = opened == nullptr ? errno : 0;
+        if (opened != nullptr) {
+            std::fclose(opened);
+        }
+        EXPECT_EQ(end.error, system_error) << links;
+        if (end.error == 0) {
+            EXPECT_EQ(end.name, (dir.path / "end").string()) << links;
+        }
+    }
+}
+
+TEST(FollowLinks, TellsTheProcesssOwnDescriptorsByTheirDirectory)
+{
+    TemporaryDirectory dir;
+    const std::string own = std::to_string(::getpid());
+    fs::create_symlink("/dev/stdout", dir.path / "stdout");
+    fs::create_symlink("/proc/self/fd", dir.path / "descriptors");
+    const std::pair<std::string, int> cases[] = {
+        {"/dev/stdout", 1},
+        {"/dev/stderr", 2},
+        {"/dev/fd/1", 1},
+        {"/proc/self/fd/2", 2},
+        {"/proc/thread-self/fd/1", 1},
+        {"/proc/" + own + "/fd/1", 1},
+        {"/proc/self/../" + own + "/fd/0", 0},
+        {(dir.path / "stdout").string(), 1},
+        {(dir.path / "descriptors" / "2").string(), 2},
+    };
+    for (const auto& [name, descriptor] : cases) {
+        const LinkEnd end = follow_links(name);
+        EXPECT_TRUE(end.descriptor_link) << name;
+        EXPECT_EQ(end.own_descriptor, descriptor) << name;
+        EXPECT_EQ(end.error, 0) << name;
+    }
+    // Another process's descriptor is no descriptor of this one.
+    const LinkEnd other = follow_links("/proc/1/fd/1");
+    EXPECT_EQ(other.own_descriptor, -1);
+    // A directory named fd elsewhere is an ordinary directory.
+    fs::create_directory(dir.path / "fd");
+    write_text(dir.path / "fd" / "1", "x");
+    EXPECT_FALSE(follow_links((dir.path / "fd" / "1").string()).descriptor_link);
 }
 
 #endif
