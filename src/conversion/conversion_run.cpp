@@ -248,7 +248,7 @@ int convert(std::FILE* console, std::FILE* errors)
         return fail(errors, refusal);
     }
 
-    DocumentFile document(settings.output_name);
+    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
     if (const std::string failure = write_document(settings, table, layout, document);
         !failure.empty()) {
         return fail(errors, failure);

@@ -4,9 +4,10 @@
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
 
+#include <cerrno>
 #include <cstdio>
 
-DocumentFile::DocumentFile(const std::string& output_name)
+DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind) : kind_(kind)
 {
     const LinkEnd end = follow_links(output_name);
     target_ = end.name;
@@ -16,9 +17,9 @@ DocumentFile::DocumentFile(const std::string& output_name)
         replaces_ = false;
         return;
     }
-    const FileKind kind = file_kind(target_);
-    replaces_ = kind == FileKind::missing || kind == FileKind::regular;
-    previous_ = kind == FileKind::regular;
+    const FileKind found = file_kind(target_);
+    replaces_ = found == FileKind::missing || found == FileKind::regular;
+    previous_ = found == FileKind::regular;
 }
 
 DocumentFile::~DocumentFile()
@@ -45,7 +46,9 @@ OpenedFile DocumentFile::open()
             return {BinaryFile(), error};
         }
     }
-    OpenedFile created = create_unnamed_beside(target_);
+    OpenedFile created = kind_ == TemporaryKind::unnamed_where_possible
+                             ? create_unnamed_beside(target_)
+                             : OpenedFile{BinaryFile(), ENOTSUP};
     unnamed_ = created.file.is_open();
     if (!unnamed_) {
         created = create_beside(target_, temporary_);
@@ -80,6 +83,7 @@ OpenedFile DocumentFile::open()
 
 OpenedFile DocumentFile::open_in_place_for(InPlaceReason reason, int error)
 {
+    unnamed_ = false;
     OpenedFile opened = open_in_place(target_);
     if (opened.file.is_open()) {
         in_place_ = true;

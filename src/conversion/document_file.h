@@ -23,6 +23,16 @@ struct CommitResult {
     int in_place_error = 0;
 };
 
+// What kind of temporary file the document is written into.
+enum class TemporaryKind {
+    // A file without a name until it is whole (Linux's O_TMPFILE), which not
+    // even SIGKILL can leave behind; a named one where the system or the
+    // file system has none.
+    unnamed_where_possible,
+    // A named file from the start.
+    named,
+};
+
 // Where the document goes. Removes a temporary file left behind by a failed
 // or abandoned run when it goes out of scope.
 class DocumentFile {
@@ -31,8 +41,8 @@ class DocumentFile {
     // symbolic links to the file to replace; an existing target that is not
     // a regular file (a device, a FIFO, a directory, a descriptor of the
     // process such as /dev/stdout) is opened directly, as there is nothing
-    // to rename over it.
-    explicit DocumentFile(const std::string& output_name);
+    // to rename over it. `kind` chooses the temporary file.
+    DocumentFile(const std::string& output_name, TemporaryKind kind);
     DocumentFile(const DocumentFile&) = delete;
     DocumentFile& operator=(const DocumentFile&) = delete;
     ~DocumentFile();
@@ -80,6 +90,7 @@ class DocumentFile {
 
     // The output name followed through symbolic links.
     std::string target_;
+    TemporaryKind kind_;
     // ELOOP when the chain of links is too long to follow.
     int link_error_ = 0;
     // The process's own descriptor that the output name leads to, or -1.

@@ -6,14 +6,17 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -60,13 +63,36 @@ bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped)
     return found > skipped;
 }
 
-// In the child: a mount namespace of its own, in which `source` is bound
-// over `target`; false when it cannot be had.
-bool bind_in_own_namespace(const fs::path& source, const fs::path& target)
+// In the child: becomes `user`, keeping only the right to read and search
+// every directory, as the ordinary-user pass of CI does, so that a binary
+// in a checkout under /root stays within reach; false when it cannot.
+bool become_user(unsigned user)
 {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0 || ::setgroups(0, nullptr) != 0 ||
+        ::setgid(user) != 0 || ::setuid(user) != 0) {
+        return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    const unsigned read_search = 1U << CAP_DAC_READ_SEARCH;
+    data[0].effective = read_search;
+    data[0].permitted = read_search;
+    data[0].inheritable = read_search;
+    return ::syscall(SYS_capset, &header, data) == 0 &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0L, 0L) == 0;
+}
+
+// In the child: a mount namespace of its own with the mount `mount`;
+// false when it cannot be had.
+bool bind_in_own_namespace(const BindMount& mount)
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(mount.source.c_str(), mount.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    return !mount.read_only || ::mount(nullptr, mount.target.c_str(), nullptr,
+                                       MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 } // namespace
@@ -137,12 +163,10 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
             ::dup2(none, 0) < 0) {
             ::_exit(126);
         }
-        if (limits.bind_mount &&
-            !bind_in_own_namespace(limits.bind_mount->first, limits.bind_mount->second)) {
+        if (limits.bind_mount && !bind_in_own_namespace(*limits.bind_mount)) {
             ::_exit(125);
         }
-        if (limits.user && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.user) != 0 ||
-                            ::setuid(*limits.user) != 0)) {
+        if (limits.user && !become_user(*limits.user)) {
             ::_exit(124);
         }
         if (::chdir(directory.c_str()) != 0) {
@@ -190,7 +214,7 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
         // Once the child has ended, what it wrote is in the pipes: read it
         // and stop, even while a process it left behind (Wine starts some)
         // still holds the pipes open.
-        const int ready = ::poll(streams, 2, exited ? 0 : 100);
+        const int ready = ::poll(streams, 2, exited ? 0 : (signal ? 10 : 100));
         if (ready < 0) {
             continue;
         }

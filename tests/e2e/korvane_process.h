@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 
 struct ProcessResult {
     int exit_status = -1;
@@ -13,6 +12,14 @@ struct ProcessResult {
     std::string standard_error;
     // The child ran past the harness's time limit and was killed.
     bool timed_out = false;
+};
+
+// A file bound over another, as a container's file mount is.
+struct BindMount {
+    std::filesystem::path source;
+    std::filesystem::path target;
+    // The mount lets nothing be written through it.
+    bool read_only = false;
 };
 
 struct ProcessLimits {
@@ -25,16 +32,15 @@ struct ProcessLimits {
     // Standard output is a pipe whose reader is gone before the child starts.
     bool reader_gone = false;
     // Standard output appended to this file (as by ">>") instead of a pipe.
-    std::optional<std::filesystem::path> output_file;
+    std::optional<std::filesystem::path> output_file = std::nullopt;
     // Sent to the child once it holds open a file of its directory other
     // than the table: the document it writes.
-    std::optional<int> signal_when_writing;
+    std::optional<int> signal_when_writing = std::nullopt;
     // The child runs as this user and group (the parent being root), with no
     // supplementary groups.
-    std::optional<unsigned> user;
-    // The child runs in a mount namespace of its own, in which the file
-    // `first` is bound over the file `second`.
-    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> bind_mount;
+    std::optional<unsigned> user = std::nullopt;
+    // The child runs in a mount namespace of its own with this mount.
+    std::optional<BindMount> bind_mount = std::nullopt;
 };
 
 // True when this process may make mount namespaces of its own (root, and

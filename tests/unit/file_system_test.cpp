@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -196,6 +197,43 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
     ASSERT_EQ(::stat(first.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777U, 0666U & ~static_cast<unsigned>(mask));
 #endif
+}
+
+TEST(NameBeside, FitsWhereverTheTargetsNameFits)
+{
+    TemporaryDirectory dir;
+    const std::string base = dir.path.string() + "/";
+    // Two-byte UTF-8 letters, so that a cut may fall inside one.
+    std::string letters;
+    while (letters.size() < 245) {
+        letters += "\xC3\xBC";
+    }
+    const std::string cases[] = {"T.xml", std::string(245, 'K') + ".xml", letters + ".xml",
+                                 std::string(251, 'K') + ".xml"};
+    for (const std::string& own : cases) {
+        const std::string target = base + own;
+        write_text(target, "old");
+        const std::string name = name_beside(target, 0);
+        const std::string name_part = name.substr(base.size());
+        EXPECT_EQ(name.rfind(base, 0), 0U) << name;
+        EXPECT_LE(name_part.size(), std::max<std::size_t>(own.size(), 255)) << name_part;
+        EXPECT_NE(name_part.find(".partial-"), std::string::npos) << name_part;
+        if (own.size() + 20 < 255) {
+            EXPECT_EQ(name_part.rfind(own + ".partial-", 0), 0U) << name_part;
+        }
+        // Never inside a UTF-8 letter.
+        const std::size_t cut = name_part.find(".partial-");
+        EXPECT_EQ(own.substr(0, cut), name_part.substr(0, cut)) << name_part;
+        EXPECT_FALSE(cut < own.size() && (static_cast<unsigned char>(own[cut]) & 0xC0U) == 0x80U)
+            << name_part;
+        EXPECT_NE(name_beside(target, 1), name) << name_part;
+        std::string created;
+        OpenedFile opened = create_beside(target, created);
+        EXPECT_TRUE(opened.file.is_open()) << own.size() << ": " << opened.error;
+        EXPECT_EQ(created, name);
+        static_cast<void>(opened.file.close());
+        EXPECT_EQ(remove_file(created), 0);
+    }
 }
 
 TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
