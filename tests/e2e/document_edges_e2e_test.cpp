@@ -66,11 +66,12 @@ std::string kunden_document_named(const std::string& root)
            kunden_records() + "</" + root + ">\r\n";
 }
 
-// The output of a shell command, or nothing when it fails.
+// The output of a shell command, its messages included, or nothing when it
+// fails.
 std::optional<std::string> command_output(const std::string& command)
 {
     std::string output;
-    std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) {
         return std::nullopt;
     }

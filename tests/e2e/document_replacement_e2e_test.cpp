@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -345,20 +346,33 @@ TEST(PosixReplacement, DevicesAreWrittenDirectly)
     if (under_wine()) {
         GTEST_SKIP() << "POSIX devices";
     }
-    const std::pair<const char*, std::string> cases[] = {
-        {"/dev/null", ""},
-        {"/dev/full", "korvane: cannot write output \".xml\": No space left on device\r\n"},
+    // Device nodes of the test's own, never the machine's: a broken build
+    // run as root would replace /dev/null. Only root may make them.
+    struct DeviceCase {
+        const char* what;
+        unsigned minor;
+        std::string message;
     };
-    for (const auto& [device, message] : cases) {
+    const DeviceCase cases[] = {
+        {"a null device", 3, ""},
+        {"a full device", 7, "korvane: cannot write output \".xml\": No space left on device\r\n"},
+    };
+    for (const DeviceCase& c : cases) {
         ScratchDirectory dir;
         dir.write(".dbf", build_table(kunden_table()));
-        fs::create_symlink(device, dir.path() / ".xml");
+        const fs::path device = dir.path() / "dev" / "device";
+        fs::create_directories(device.parent_path());
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0) {
+            continue;
+        }
+        fs::create_symlink("dev/device", dir.path() / ".xml");
         const ProcessResult result = run_korvane(dir.path());
-        EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << device;
-        EXPECT_EQ(result.standard_error, message) << device;
-        EXPECT_TRUE(fs::is_character_file(device)) << device;
-        EXPECT_TRUE(fs::is_symlink(dir.path() / ".xml")) << device;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".dbf", ".xml"})) << device;
+        EXPECT_EQ(result.exit_status, c.message.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        EXPECT_TRUE(fs::is_character_file(device)) << c.what;
+        EXPECT_TRUE(fs::is_symlink(dir.path() / ".xml")) << c.what;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".dbf", ".xml", "dev", "dev/device"}))
+            << c.what;
     }
 }
 
