@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,13 +204,17 @@ TEST(NameBeside, FitsWhereverTheTargetsNameFits)
 {
     TemporaryDirectory dir;
     const std::string base = dir.path.string() + "/";
-    // Two-byte UTF-8 letters, so that a cut may fall inside one.
+    std::vector<std::string> cases = {"T.xml", std::string(245, 'K') + ".xml",
+                                      std::string(251, 'K') + ".xml"};
+#ifndef _WIN32
+    // Two-byte UTF-8 letters, so that a cut may fall inside one. (Windows
+    // takes a name's bytes in its code page, each a character of its own.)
     std::string letters;
     while (letters.size() < 245) {
         letters += "\xC3\xBC";
     }
-    const std::string cases[] = {"T.xml", std::string(245, 'K') + ".xml", letters + ".xml",
-                                 std::string(251, 'K') + ".xml"};
+    cases.push_back(letters + ".xml");
+#endif
     for (const std::string& own : cases) {
         const std::string target = base + own;
         write_text(target, "old");
