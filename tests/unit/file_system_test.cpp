@@ -277,4 +277,38 @@ TEST(HeldOpen, ATargetHeldOpenByAnotherProgramStaysAsItWas)
     EXPECT_EQ(read_text(dir.path / "old"), "old");
     EXPECT_EQ(read_text(dir.path / "new"), "new");
 }
+
+TEST(HeldOpen, ATargetThatMayNotBeReplacedIsDeniedRatherThanInUse)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "new", "new");
+    fs::create_directory(dir.path / "folder");
+    write_text(dir.path / "folder" / "inside", "inside");
+    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "folder").string()), EACCES);
+    EXPECT_EQ(read_text(dir.path / "folder" / "inside"), "inside");
+    EXPECT_EQ(read_text(dir.path / "new"), "new");
+}
+
+TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
+{
+    TemporaryDirectory dir;
+    // Past the 260 characters of MAX_PATH, in a directory of its own.
+    const fs::path deep = dir.path / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(deep);
+    const std::string old_name = (deep / (std::string(100, 'K') + ".xml")).string();
+    const std::string new_name = old_name + ".partial";
+    ASSERT_GT(old_name.size(), 260U);
+    for (const std::string& name : {old_name, new_name}) {
+        std::FILE* stream = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(stream, nullptr) << name;
+        std::fputs(name == old_name ? "old" : "new", stream);
+        std::fclose(stream);
+    }
+    EXPECT_EQ(replace_file(new_name, old_name), 0);
+    EXPECT_EQ(read_text(old_name), "new");
+    EXPECT_FALSE(fs::exists(new_name));
+    write_text(new_name, "again");
+    EXPECT_EQ(remove_file(new_name), 0);
+    EXPECT_FALSE(fs::exists(new_name));
+}
 #endif
