@@ -68,13 +68,14 @@ OpenedFile DocumentFile::open()
         if (error == 0) {
             error = keep_extended_attributes(created.file.get(), target_);
         }
-        if (error != 0) {
+        // What cannot be given to a new file stays with the old one, which
+        // the whole new document is copied over.
+        if (error != 0 && attributes_refused(error)) {
+            copy_over_ = true;
+            copy_over_error_ = error;
+        } else if (error != 0) {
             static_cast<void>(created.file.close());
             static_cast<void>(discard());
-            // What cannot be given to a new file stays with the old one.
-            if (attributes_refused(error)) {
-                return open_in_place_for(InPlaceReason::attributes_not_carried, error);
-            }
             return {BinaryFile(), error};
         }
     }
@@ -120,9 +121,12 @@ CommitResult DocumentFile::commit(WrittenFile written)
     if (temporary_.empty()) {
         return {};
     }
+    if (copy_over_) {
+        return write_over_target(InPlaceReason::attributes_not_carried, copy_over_error_);
+    }
     if (const int error = replace_file(temporary_, target_); error != 0) {
         if (previous_ && refusal_leaves_writing_in_place(error)) {
-            return write_over_target(error);
+            return write_over_target(InPlaceReason::rename_refused, error);
         }
         static_cast<void>(discard());
         return {error, false};
@@ -132,7 +136,7 @@ CommitResult DocumentFile::commit(WrittenFile written)
     return {};
 }
 
-CommitResult DocumentFile::write_over_target(int refusal)
+CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
 {
     OpenedFile over = open_in_place(target_);
     if (!over.file.is_open()) {
@@ -140,7 +144,7 @@ CommitResult DocumentFile::write_over_target(int refusal)
         return {refusal, false, over.error};
     }
     in_place_ = true;
-    in_place_reason_ = InPlaceReason::rename_refused;
+    in_place_reason_ = reason;
     in_place_error_ = refusal;
     const int copy_error = copy_file_into(temporary_, over.file.get());
     const int close_error = over.file.close();

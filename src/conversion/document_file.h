@@ -49,13 +49,14 @@ class DocumentFile {
 
     // Opens the file the document is written into: a new temporary file
     // beside the target, given the old document's permissions and extended
-    // attributes, or the target itself. On failure returns a closed file and
-    // the cause.
+    // attributes where it can be, or the target itself where no new file can
+    // be made beside it. On failure returns a closed file and the cause.
     [[nodiscard]] OpenedFile open();
 
     // The one end of the document: closes the file the writer handed back
     // and, when every write and the close succeeded, puts it in the target's
-    // place, writing it over the target where the rename is refused; after
+    // place, copying it over the target where the rename is refused or the
+    // attributes could not be given to it; after
     // any failure the temporary file is removed (see temporary_name for one
     // that could not be).
     [[nodiscard]] CommitResult commit(WrittenFile written);
@@ -84,9 +85,9 @@ class DocumentFile {
     // Names the temporary file beside the target, so that a signal can
     // remove it: a no-op for one that has a name.
     [[nodiscard]] int name_temporary(std::FILE* stream);
-    // Writes the whole temporary file over the target, whose rename was
-    // refused for `refusal`.
-    [[nodiscard]] CommitResult write_over_target(int refusal);
+    // Writes the whole temporary file over the target, which it may not
+    // replace for `reason`, caused by `refusal`.
+    [[nodiscard]] CommitResult write_over_target(InPlaceReason reason, int refusal);
 
     // The output name followed through symbolic links.
     std::string target_;
@@ -100,6 +101,10 @@ class DocumentFile {
     bool in_place_ = false;
     InPlaceReason in_place_reason_ = InPlaceReason::no_new_file;
     int in_place_error_ = 0;
+    // The older document's attributes could not be given to the temporary
+    // file for `copy_over_error_`: the document is copied over it.
+    bool copy_over_ = false;
+    int copy_over_error_ = 0;
     // The temporary file has no name yet (Linux's O_TMPFILE).
     bool unnamed_ = false;
     // The temporary file's name while it exists.
