@@ -225,8 +225,8 @@ std::string output_replace_failure(const std::string& output_name, int error)
            "; the previous document was kept";
 }
 
-std::string output_in_place_failure(const std::string& output_name, int error,
-                                    InPlaceReason reason, int reason_error)
+std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
+                                    int reason_error)
 {
     std::string why;
     switch (reason) {
@@ -241,8 +241,8 @@ std::string output_in_place_failure(const std::string& output_name, int error,
         break;
     }
     return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
-           "; the previous document is lost: it was being written in place, since " + why +
-           " (" + cause_of(reason_error) + ")";
+           "; the previous document is lost: it was being written in place, since " + why + " (" +
+           cause_of(reason_error) + ")";
 }
 
 std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,

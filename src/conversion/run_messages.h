@@ -108,8 +108,8 @@ enum class InPlaceReason {
 
 // Writing the document in place failed for `error`, the previous one being
 // lost; `reason` and its cause `reason_error` say why it was written there.
-std::string output_in_place_failure(const std::string& output_name, int error,
-                                    InPlaceReason reason, int reason_error);
+std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
+                                    int reason_error);
 
 // The whole new document could not take the old one's place for `error`,
 // and the old one could not be opened to be written in place for

@@ -116,8 +116,8 @@ int error_number_of(DWORD error)
 // "\\?\" ("\\?\UNC\" for a share), which they then take as it stands.
 std::wstring system_name(const std::string& name)
 {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
     if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) {
@@ -166,7 +166,8 @@ int open_new(const std::string& name)
         errno = error_number_of(GetLastError());
         return -1;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         errno = EMFILE;
@@ -233,7 +234,8 @@ std::string name_beside(const std::string& target, int attempt)
         // its names would refuse.
         constexpr unsigned char continuation_mask = 0xC0;
         constexpr unsigned char continuation = 0x80;
-        while (keep > 0 && (static_cast<unsigned char>(own[keep]) & continuation_mask) == continuation) {
+        while (keep > 0 &&
+               (static_cast<unsigned char>(own[keep]) & continuation_mask) == continuation) {
             --keep;
         }
         own.resize(keep);
@@ -297,7 +299,8 @@ int name_unnamed([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const std:
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         name = name_beside(target, attempt);
         errno = 0;
-        if (::linkat(AT_FDCWD, linked_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, linked_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             return 0;
         }
         if (errno != EEXIST) {

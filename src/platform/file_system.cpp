@@ -58,8 +58,8 @@ constexpr int most_links = 40;
 
 bool all_digits(std::string_view text)
 {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char byte) { return byte >= '0' && byte <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char byte) { return byte >= '0' && byte <= '9'; });
 }
 
 // Reads the decimal number `text`; false when it is none or out of range.

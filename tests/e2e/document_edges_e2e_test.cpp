@@ -300,29 +300,20 @@ TEST(PosixDocumentEdges, AChainOfLinksLongerThanTheSystemFollowsChangesNothing)
     const std::string too_many =
         "korvane: cannot create output \".xml\": Too many levels of symbolic links\r\n";
     const ChainCase cases[] = {
-        {"a link to itself",
-         [](const fs::path& dir) { fs::create_symlink(".xml", dir / ".xml"); },
-         1,
-         std::nullopt},
+        {"a link to itself", [](const fs::path& dir) { fs::create_symlink(".xml", dir / ".xml"); },
+         1, std::nullopt},
         {"two links to each other",
          [](const fs::path& dir) {
              fs::create_symlink("other.xml", dir / ".xml");
              fs::create_symlink(".xml", dir / "other.xml");
          },
-         1,
-         std::nullopt},
+         1, std::nullopt},
         {"a chain of 45 links to a document",
-         [](const fs::path& dir) { make_chain(dir, 45, "end.xml"); },
-         1,
-         last_night},
+         [](const fs::path& dir) { make_chain(dir, 45, "end.xml"); }, 1, last_night},
         {"a chain of 41 links to a document",
-         [](const fs::path& dir) { make_chain(dir, 41, "end.xml"); },
-         1,
-         last_night},
+         [](const fs::path& dir) { make_chain(dir, 41, "end.xml"); }, 1, last_night},
         {"a chain of 40 links to a document, as many as the system follows",
-         [](const fs::path& dir) { make_chain(dir, 40, "end.xml"); },
-         0,
-         kunden_document},
+         [](const fs::path& dir) { make_chain(dir, 40, "end.xml"); }, 0, kunden_document},
     };
     for (const ChainCase& c : cases) {
         ScratchDirectory dir;
@@ -438,10 +429,7 @@ TEST(PosixDocumentEdges, ADocumentThatCannotBeReplacedIsWrittenInPlace)
          },
          true},
         {"a writable document in a directory of mode 0555, and the write fails",
-         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); },
-         false,
-         50000,
-         1,
+         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); }, false, 50000, 1,
          "korvane: cannot write output \".xml\": File too large; the previous document is lost: "
          "it was being written in place, since no new file could be made beside it (Permission "
          "denied)\r\n",

@@ -371,7 +371,8 @@ TEST(PosixReplacement, DevicesAreWrittenDirectly)
         EXPECT_EQ(result.standard_error, c.message) << c.what;
         EXPECT_TRUE(fs::is_character_file(device)) << c.what;
         EXPECT_TRUE(fs::is_symlink(dir.path() / ".xml")) << c.what;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{".dbf", ".xml", "dev", "dev/device"}))
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::set<std::string>{".dbf", ".xml", "dev", "dev/device"}))
             << c.what;
     }
 }

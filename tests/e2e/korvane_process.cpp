@@ -5,16 +5,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
-#include <linux/capability.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -156,9 +156,9 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
     }
     if (child == 0) {
         const int none = ::open("/dev/null", O_RDONLY);
-        const int out = limits.output_file
-                            ? ::open(limits.output_file->c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644)
-                            : out_pipe[1];
+        const int out = limits.output_file ? ::open(limits.output_file->c_str(),
+                                                    O_WRONLY | O_APPEND | O_CREAT, 0644)
+                                           : out_pipe[1];
         if (none < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
             ::dup2(none, 0) < 0) {
             ::_exit(126);
