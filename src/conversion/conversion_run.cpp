@@ -204,7 +204,7 @@ std::string write_document(const RunSettings& settings, TableStream& table,
     write_epilogue(out, settings.root_name);
     records.read_errno = table.read_errno;
 
-    const std::string output_failure = finish_document(out, document, settings.output_name);
+    std::string output_failure = finish_document(out, document, settings.output_name);
     if (!output_failure.empty()) {
         return output_failure;
     }
