@@ -585,7 +585,10 @@ TEST(PosixDocumentEdges, AnEndlessTableIsNoTable)
         // The device itself, made in the test's directory (root only).
         {"a zero device",
          [](const fs::path& table) {
-             return ::mknod(table.c_str(), S_IFCHR | 0444, makedev(1, 5)) == 0;
+             // A directory on a file system mounted nodev makes the node
+             // but opens none.
+             return ::mknod(table.c_str(), S_IFCHR | 0444, makedev(1, 5)) == 0 &&
+                    std::ifstream(table, std::ios::binary).is_open();
          }},
         {"a regular file of 65,536 empty descriptors after a header",
          [](const fs::path& table) {
@@ -602,6 +605,7 @@ TEST(PosixDocumentEdges, AnEndlessTableIsNoTable)
             // No device node without root; the regular file stands in.
             continue;
         }
+        ASSERT_TRUE(fs::exists(dir.path() / ".dbf")) << c.what;
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_FALSE(result.timed_out) << c.what;
         EXPECT_EQ(result.exit_status, 1) << c.what;

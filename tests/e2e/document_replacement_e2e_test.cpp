@@ -362,7 +362,10 @@ TEST(PosixReplacement, DevicesAreWrittenDirectly)
         dir.write(".dbf", build_table(kunden_table()));
         const fs::path device = dir.path() / "dev" / "device";
         fs::create_directories(device.parent_path());
-        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0) {
+        // A directory on a file system mounted nodev makes the node but
+        // opens none.
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0 ||
+            !std::ifstream(device, std::ios::binary).is_open()) {
             continue;
         }
         fs::create_symlink("dev/device", dir.path() / ".xml");
