@@ -152,11 +152,16 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
     if (result.error == 0) {
         return {};
     }
+    if (result.in_writing && document.in_place()) {
+        return output_in_place_failure(output_name, result.error, document.in_place_reason(),
+                                       document.in_place_error());
+    }
     if (result.in_writing) {
         return output_write_failure(output_name, result.error, fate_of(document),
                                     document.temporary_name());
     }
-    return output_replace_failure(output_name, result.error);
+    return output_replace_refused(output_name, result.error, result.in_place_error,
+                                  document.temporary_name());
 }
 
 // How the document is written: its label, mark and element names, and the
@@ -310,6 +315,9 @@ int convert(std::FILE* console, std::FILE* errors)
     static_cast<void>(std::fflush(console));
 
     if (!read_field_layout(table, layout)) {
+        if (layout.field_count > most_descriptors) {
+            return fail(errors, not_a_table(settings.table_name, most_descriptors));
+        }
         return fail(errors,
                     read_failure_or(settings, table,
                                     descriptors_unended(settings.table_name, layout.field_count)));
@@ -321,7 +329,7 @@ int convert(std::FILE* console, std::FILE* errors)
 
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
-    DocumentFile document(settings.output_name);
+    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
     if (const std::string failure = write_document(settings, plan, table, layout, document);
         !failure.empty()) {
         return fail(errors, failure);
@@ -346,6 +354,7 @@ int run_conversion(std::FILE* console, std::FILE* errors)
 int run_conversion()
 {
     ignore_write_signals();
+    handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
     return run_conversion(stdout, stderr);
