@@ -59,7 +59,8 @@ OutputStream null_output()
 #else
     constexpr const char* null_device = "/dev/null";
 #endif
-    return make_output_stream(open_binary(null_device, "w").file, build_write_mode());
+    return make_output_stream(open_binary(null_device, "w").file, build_write_mode(),
+                              output_block_size);
 }
 
 void clean_typical_values(benchmark::State& state)

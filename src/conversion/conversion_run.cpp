@@ -12,6 +12,7 @@
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -176,11 +177,16 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
     if (result.error == 0) {
         return {};
     }
+    if (result.in_writing && document.in_place()) {
+        return output_in_place_failure(output_name, result.error, document.in_place_reason(),
+                                       document.in_place_error());
+    }
     if (result.in_writing) {
         return output_write_failure(output_name, result.error, fate_of(document),
                                     document.temporary_name());
     }
-    return output_replace_failure(output_name, result.error);
+    return output_replace_refused(output_name, result.error, result.in_place_error,
+                                  document.temporary_name());
 }
 
 // How the document is written: its label, mark and element names, and the
@@ -232,12 +238,8 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
 // Whether records of `tags` name memos in a memo file.
 bool has_memo_fields(const RecordTags& tags)
 {
-    for (const TypedField& field : tags.typed) {
-        if (field.kind == FieldKind::memo) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
 }
 
 // Writes every live record of the `counted` ones from the first record on,
@@ -274,7 +276,8 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     if (!opened.file.is_open()) {
         return output_create_failure(settings.output_name, opened.error, fate_of(document));
     }
-    OutputStream out = make_output_stream(std::move(opened.file), build_write_mode());
+    OutputStream out =
+        make_output_stream(std::move(opened.file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
     write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
     const RecordTags tags =
@@ -292,7 +295,7 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
-    const std::string output_failure = finish_document(out, document, settings.output_name);
+    std::string output_failure = finish_document(out, document, settings.output_name);
     if (!output_failure.empty()) {
         return output_failure;
     }
@@ -339,6 +342,9 @@ int convert(std::FILE* console, std::FILE* errors)
     static_cast<void>(std::fflush(console));
 
     if (!read_field_layout(table, layout)) {
+        if (layout.field_count > most_descriptors) {
+            return fail(errors, not_a_table(settings.table_name, most_descriptors));
+        }
         return fail(errors,
                     read_failure_or(settings, table,
                                     structure_failure(settings, layout,
@@ -352,7 +358,7 @@ int convert(std::FILE* console, std::FILE* errors)
 
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
-    DocumentFile document(settings.output_name);
+    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
     if (const std::string failure = write_document(settings, plan, table, layout, document);
         !failure.empty()) {
         return fail(errors, failure);
@@ -377,6 +383,7 @@ int run_conversion(std::FILE* console, std::FILE* errors)
 int run_conversion()
 {
     ignore_write_signals();
+    handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
     return run_conversion(stdout, stderr);

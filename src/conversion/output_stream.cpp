@@ -5,7 +5,8 @@
 namespace {
 
 // Every block handed over but the last holds whole pages from a page
-// boundary in memory, so that the file is written page by page.
+// boundary in memory, so that the file is written page by page; the writer
+// rounds other sizes up to whole pages.
 static_assert(output_block_size % write_page_size == 0);
 
 // Hands the first `count` bytes of the block to the writer and takes the
@@ -29,7 +30,7 @@ void hand_over(OutputStream& out, std::size_t count)
         std::memmove(out.block, previous + whole, out.used - whole);
         out.used -= whole;
     }
-    if (output_block_size - out.used < count) {
+    if (out.block_size - out.used < count) {
         hand_over(out, out.used);
         out.used = 0;
     }
@@ -37,18 +38,19 @@ void hand_over(OutputStream& out, std::size_t count)
 
 } // namespace
 
-OutputStream make_output_stream(BinaryFile file, WriteMode mode)
+OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size)
 {
     OutputStream out;
-    out.writer = std::make_unique<BlockWriter>(std::move(file), mode, output_block_size,
-                                               default_write_block_count);
+    out.writer =
+        std::make_unique<BlockWriter>(std::move(file), mode, block_size, default_write_block_count);
     out.block = out.writer->block();
+    out.block_size = out.writer->block_size();
     return out;
 }
 
 char* reserve_output(OutputStream& out, std::size_t count)
 {
-    if (output_block_size - out.used < count) {
+    if (out.block_size - out.used < count) {
         make_room(out, count);
     }
     return out.block + out.used;
@@ -62,11 +64,11 @@ void commit_output(OutputStream& out, const char* end)
 void put_bytes(OutputStream& out, std::string_view bytes)
 {
     // Bytes larger than the block fill whole blocks first.
-    while (bytes.size() > output_block_size) {
-        const std::size_t piece = output_block_size - out.used;
+    while (bytes.size() > out.block_size) {
+        const std::size_t piece = out.block_size - out.used;
         std::memcpy(out.block + out.used, bytes.data(), piece);
         bytes.remove_prefix(piece);
-        hand_over(out, output_block_size);
+        hand_over(out, out.block_size);
         out.used = 0;
     }
     char* const to = reserve_output(out, bytes.size());

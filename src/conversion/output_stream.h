@@ -12,25 +12,27 @@
 #include <memory>
 #include <string_view>
 
-// The most bytes the block holds; reserve_output takes at most this many.
+// The block size the run writes its document in.
 inline constexpr std::size_t output_block_size = default_write_block_size;
 
 struct OutputStream {
     // Owns the file and writes the filled blocks to it.
     std::unique_ptr<BlockWriter> writer;
-    // The block being filled: `output_block_size` bytes at `block`, of which
-    // `used` hold output not yet handed to the writer.
+    // The block being filled: `block_size` bytes at `block`, of which `used`
+    // hold output not yet handed to the writer.
     char* block = nullptr;
+    std::size_t block_size = 0;
     std::size_t used = 0;
     // The error number of the first failed write, 0 while none has failed;
     // later writes are dropped.
     int write_errno = 0;
 };
 
-// Wraps an opened output file for writing, through blocks written in `mode`.
-OutputStream make_output_stream(BinaryFile file, WriteMode mode);
+// Wraps an opened output file for writing, through blocks of `block_size`
+// bytes, rounded up to whole pages, written in `mode`.
+OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size);
 
-// Returns room in the block for `count` bytes, at most output_block_size,
+// Returns room in the block for `count` bytes, at most `out.block_size`,
 // handing what the block holds to the writer to make it; the bytes written
 // there count as output once commit_output is given their end.
 char* reserve_output(OutputStream& out, std::size_t count);

@@ -204,7 +204,7 @@ std::string table_open_failure(const std::string& table_name, int error, const T
 std::string not_a_dbase_table(const std::string& table_name, TableDoubt doubt,
                               const TableLayout& layout)
 {
-    const std::string name = shown_name(table_name);
+    const std::string name = "table " + shown_name(table_name);
     switch (doubt) {
     case TableDoubt::empty:
         return name + " is not a dBASE table: the file is empty";
@@ -366,4 +366,51 @@ std::string output_replace_failure(const std::string& output_name, int error)
         error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
     return "cannot replace output " + shown_name(output_name) + ": " + cause +
            "; the previous document was kept";
+}
+
+std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
+                                    int reason_error)
+{
+    std::string why;
+    switch (reason) {
+    case InPlaceReason::no_new_file:
+        why = "no new file could be made beside it";
+        break;
+    case InPlaceReason::attributes_not_carried:
+        why = "its access list or extended attributes could not be given to a new file";
+        break;
+    case InPlaceReason::rename_refused:
+        why = "a new file could not be renamed over it";
+        break;
+    }
+    return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
+           "; the previous document is lost: it was being written in place, since " + why + " (" +
+           cause_of(reason_error) + ")";
+}
+
+std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,
+                                   const std::string& left_behind)
+{
+#ifdef _WIN32
+    const std::string cause =
+        error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
+#else
+    const std::string cause = cause_of(error);
+#endif
+    std::string message = "cannot replace output " + shown_name(output_name) + ": " + cause;
+    if (in_place_error != 0) {
+        message += ", nor can it be written in place: " + cause_of(in_place_error);
+    }
+    message += "; the previous document was kept";
+    if (!left_behind.empty()) {
+        message += "; the new one, " + shown_name(left_behind) + ", could not be removed";
+    }
+    return message;
+}
+
+std::string not_a_table(const std::string& table_name, std::size_t descriptors)
+{
+    return "table " + shown_name(table_name) + " is not a dBASE table: its field descriptors " +
+           "run past " + std::to_string(descriptors) +
+           ", more than any table can have, without a 0x0D terminator";
 }

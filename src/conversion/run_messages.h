@@ -122,3 +122,31 @@ std::string output_write_failure(const std::string& output_name, int error, Docu
 
 // The whole new document could not take the old one's place.
 std::string output_replace_failure(const std::string& output_name, int error);
+
+// Why the document was written over the previous one rather than replaced
+// by a whole new one.
+enum class InPlaceReason {
+    // No new file could be made beside it: its directory refuses one.
+    no_new_file,
+    // Its access list or extended attributes could not be given to a new
+    // file.
+    attributes_not_carried,
+    // The whole new one could not be renamed over it: a mount point,
+    // another file system, a sticky directory.
+    rename_refused,
+};
+
+// Writing the document in place failed for `error`, the previous one being
+// lost; `reason` and its cause `reason_error` say why it was written there.
+std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
+                                    int reason_error);
+
+// The whole new document could not take the old one's place for `error`,
+// and the old one could not be opened to be written in place for
+// `in_place_error` (0 when that was not tried); `left_behind` names the new
+// one when it could not be removed, or is empty.
+std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,
+                                   const std::string& left_behind);
+
+// The table's field descriptors run past the count that any table can have.
+std::string not_a_table(const std::string& table_name, std::size_t descriptors);

@@ -186,6 +186,9 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
         }
         add_field(layout, copy_span({unit.data(), unit_size}, 0, name_size),
                   static_cast<unsigned char>(unit[length_offset]), unit[type_offset]);
+        if (layout.field_count > most_descriptors) {
+            return false;
+        }
     }
 }
 

@@ -152,11 +152,17 @@ TableStream make_table_stream(BinaryFile file);
 // read or that move fails (`read_errno` then says why).
 bool read_table_header(TableStream& table, TableLayout& layout);
 
+// The most descriptors a table can have: a record holds at most 65,535
+// bytes, and so no more fields that take a byte of it.
+inline constexpr std::size_t most_descriptors = 65535;
+
 // Reads descriptors from the current position up to the terminator and fills
 // the field table; by the rule of every table, also up to the last unit
 // that ends before the header length. False when the file ends, or a read
 // fails, inside a descriptor unit whose first byte is not the terminator;
-// `field_count` then holds the number of whole descriptors read.
+// `field_count` then holds the number of whole descriptors read. Also false,
+// with a `field_count` past most_descriptors, when no terminator comes within
+// that many (an endless file such as /dev/zero).
 bool read_field_layout(TableStream& table, TableLayout& layout);
 
 // Moves the stream to the first record: `header_length` in the narrow form

@@ -3,6 +3,8 @@
 #include "platform/binary_file.h"
 #include "text/byte_text.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace {
@@ -10,13 +12,8 @@ namespace {
 // The versions whose memo files are .fpt files.
 bool is_foxpro_version(std::uint8_t version)
 {
-    constexpr std::uint8_t foxpro_versions[] = {0x30, 0x31, 0x32, 0xF5, 0xFB};
-    for (const std::uint8_t foxpro : foxpro_versions) {
-        if (version == foxpro) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<std::uint8_t, 5> foxpro_versions = {0x30, 0x31, 0x32, 0xF5, 0xFB};
+    return std::ranges::find(foxpro_versions, version) != foxpro_versions.end();
 }
 
 // The table's name without its extension.

@@ -148,12 +148,14 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
     }
     const FieldColumn* const columns = tags.columns.data();
     const FieldColumn* const stop = columns + tags.columns.size();
-    if (tags.record_bound <= output_block_size) {
+    if (tags.record_bound <= out.block_size) {
         char* const to = reserve_output(out, tags.record_bound);
         commit_output(out, write_columns_of(tags, to, record.data(), columns, stop));
         return;
     }
-    // A record larger than the block goes column by column.
+    // A record larger than the block goes column by column; a column fits
+    // a block of one page: a field of at most 255 bytes and names no longer
+    // than the descriptors' and the settings' name areas.
     for (const FieldColumn* column = columns; column != stop; ++column) {
         const std::size_t bound =
             tags.well_formed ? well_formed_column_bound(*column, tags.well_formed->encoding)

@@ -1,9 +1,13 @@
 #include "platform/file_replacement.h"
 
 #include "platform/error_number.h"
+#include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -12,6 +16,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +24,11 @@ namespace {
 
 // How many names are tried before the create gives up.
 constexpr int name_attempts = 100;
+// The longest name within a directory where the system cannot say: NAME_MAX
+// of Linux's file systems, and the 255 characters of a Windows name.
+constexpr std::size_t usual_name_bytes = 255;
+// A document is copied in place through a buffer of this size.
+constexpr std::size_t copy_buffer_size = std::size_t{1} << 20U;
 
 // The suffix tells a user who finds the file after a killed run what it is.
 std::string suffix(int attempt)
@@ -35,20 +45,63 @@ std::string suffix(int attempt)
     return text;
 }
 
+// The longest name the directory `directory` (the current one when empty)
+// takes for a file within it.
+std::size_t most_name_bytes([[maybe_unused]] const std::string& directory)
+{
+#ifdef _WIN32
+    return usual_name_bytes;
+#else
+    errno = 0;
+    const long most = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : usual_name_bytes;
+#endif
+}
+
+// A stream without buffering of its own for the open descriptor
+// `descriptor`, which it closes when the stream cannot be made.
+OpenedFile stream_of(int descriptor)
+{
+#ifdef _WIN32
+    std::FILE* stream = _fdopen(descriptor, "wb");
+#else
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+#endif
+    if (stream == nullptr) {
+        const int error = errno_or(EIO);
+#ifdef _WIN32
+        _close(descriptor);
+#else
+        ::close(descriptor);
+#endif
+        return {BinaryFile(), error};
+    }
+    // The writer buffers in large blocks of its own.
+    static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
+    return {BinaryFile(stream), 0};
+}
+
 #ifdef _WIN32
 int error_number_of(DWORD error)
 {
     switch (error) {
-    // A target that another program holds open is refused with either of
-    // the first two, depending on how it was opened; a read-only document
-    // never gets this far, since the run leaves it alone before it writes.
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return EBUSY;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
@@ -56,25 +109,144 @@ int error_number_of(DWORD error)
         return EIO;
     }
 }
+
+// The name as the wide functions take it. The run-time library's fopen
+// takes a long name, but the file functions of the system refuse any of
+// MAX_PATH characters or more unless it is written as a full path after
+// "\\?\" ("\\?\UNC\" for a share), which they then take as it stands.
+std::wstring system_name(const std::string& name)
+{
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) {
+        return wide;
+    }
+    const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (full_length == 0) {
+        return wide;
+    }
+    std::wstring full(full_length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+// Whether another program holds the existing file `name` open so that it
+// may not be deleted or renamed: a refusal of the replace for that reason
+// and one for the want of a permission both reach the caller as "access
+// denied" (Wine gives it for either).
+bool held_open(const std::wstring& name)
+{
+    const HANDLE handle = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 #endif
 
 // Opens a new file exclusively for writing; -1 with errno when it cannot.
 int open_new(const std::string& name)
 {
 #ifdef _WIN32
-    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // Shared for deletion, so that the console handler may remove the file
+    // while the writer still has it open.
+    const HANDLE handle = CreateFileW(system_name(name).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = error_number_of(GetLastError());
+        return -1;
+    }
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return descriptor;
 #else
     constexpr mode_t plain_create_mode = 0666;
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, plain_create_mode);
 #endif
 }
 
+#ifndef _WIN32
+// Copies the extended attribute `name` of the file at `model` to the file
+// open as `descriptor`, unless it holds the same value already; 0, or the
+// cause.
+int copy_attribute(const std::string& model, const char* name, int descriptor)
+{
+    std::vector<char> value;
+    std::vector<char> present;
+    for (;;) {
+        errno = 0;
+        const ssize_t size = ::getxattr(model.c_str(), name, nullptr, 0);
+        if (size < 0) {
+            // Gone meanwhile: nothing to carry.
+            return errno == ENODATA ? 0 : errno_or(EIO);
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(model.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return errno_or(EIO);
+        }
+    }
+    // An attribute the new file was given already (a security label of
+    // its directory) may be one that the process may not set.
+    present.resize(value.size());
+    if (::fgetxattr(descriptor, name, present.data(), present.size()) ==
+            static_cast<ssize_t>(value.size()) &&
+        present == value) {
+        return 0;
+    }
+    errno = 0;
+    if (::fsetxattr(descriptor, name, value.data(), value.size(), 0) != 0) {
+        return errno_or(EIO);
+    }
+    return 0;
+}
+#endif
+
 } // namespace
+
+std::string name_beside(const std::string& target, int attempt)
+{
+    const std::string directory = directory_part(target);
+    std::string own = target.substr(directory.size());
+    const std::string tail = suffix(attempt);
+    const std::size_t most = most_name_bytes(directory);
+    if (own.size() + tail.size() > most) {
+        std::size_t keep = most > tail.size() ? std::min(own.size(), most - tail.size()) : 0;
+        // Never inside a UTF-8 sequence, which a file system that checks
+        // its names would refuse.
+        constexpr unsigned char continuation_mask = 0xC0;
+        constexpr unsigned char continuation = 0x80;
+        while (keep > 0 &&
+               (static_cast<unsigned char>(own[keep]) & continuation_mask) == continuation) {
+            --keep;
+        }
+        own.resize(keep);
+    }
+    return directory + own + tail;
+}
 
 OpenedFile create_beside(const std::string& target, std::string& name)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        name = target + suffix(attempt);
+        name = name_beside(target, attempt);
         errno = 0;
         const int descriptor = open_new(name);
         if (descriptor < 0) {
@@ -83,26 +255,62 @@ OpenedFile create_beside(const std::string& target, std::string& name)
             }
             return {BinaryFile(), errno_or(EIO)};
         }
-#ifdef _WIN32
-        std::FILE* stream = _fdopen(descriptor, "wb");
-#else
-        std::FILE* stream = ::fdopen(descriptor, "wb");
-#endif
-        if (stream == nullptr) {
-            const int error = errno_or(EIO);
-#ifdef _WIN32
-            _close(descriptor);
-#else
-            ::close(descriptor);
-#endif
+        OpenedFile opened = stream_of(descriptor);
+        if (!opened.file.is_open()) {
             static_cast<void>(remove_file(name));
-            return {BinaryFile(), error};
         }
-        // The writer buffers in large blocks of its own.
-        static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
-        return {BinaryFile(stream), 0};
+        return opened;
     }
     return {BinaryFile(), EEXIST};
+}
+
+OpenedFile create_unnamed_beside([[maybe_unused]] const std::string& target)
+{
+#if defined(O_TMPFILE) && defined(__linux__)
+    const std::string directory = directory_part(target);
+    constexpr mode_t plain_create_mode = 0666;
+    errno = 0;
+    const int descriptor = ::open(directory.empty() ? "." : directory.c_str(),
+                                  O_TMPFILE | O_WRONLY | O_CLOEXEC, plain_create_mode);
+    if (descriptor < 0) {
+        return {BinaryFile(), errno_or(ENOTSUP)};
+    }
+    // The file is linked in later through its name under /proc, which a
+    // system without /proc does not have.
+    const std::string linked_name = "/proc/self/fd/" + std::to_string(descriptor);
+    if (::access(linked_name.c_str(), F_OK) != 0) {
+        ::close(descriptor);
+        return {BinaryFile(), ENOTSUP};
+    }
+    return stream_of(descriptor);
+#else
+    return {BinaryFile(), ENOTSUP};
+#endif
+}
+
+int name_unnamed([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const std::string& target,
+                 std::string& name)
+{
+#ifdef _WIN32
+    name.clear();
+    return ENOTSUP;
+#else
+    const std::string linked_name = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        name = name_beside(target, attempt);
+        errno = 0;
+        if (::linkat(AT_FDCWD, linked_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            name.clear();
+            return errno_or(EIO);
+        }
+    }
+    name.clear();
+    return EEXIST;
+#endif
 }
 
 int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const std::string& model)
@@ -131,10 +339,50 @@ int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const 
 #endif
 }
 
+int keep_extended_attributes([[maybe_unused]] std::FILE* stream,
+                             [[maybe_unused]] const std::string& model)
+{
+#ifdef _WIN32
+    return 0;
+#else
+    std::vector<char> names;
+    for (;;) {
+        errno = 0;
+        const ssize_t size = ::listxattr(model.c_str(), nullptr, 0);
+        if (size < 0) {
+            return errno == ENOTSUP ? 0 : errno_or(EIO);
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(model.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return errno_or(EIO);
+        }
+    }
+    // The list is a run of names, each ended by a NUL.
+    for (std::size_t at = 0; at < names.size();) {
+        const char* const name = names.data() + at;
+        if (const int error = copy_attribute(model, name, ::fileno(stream)); error != 0) {
+            return error;
+        }
+        at += std::strlen(name) + 1;
+    }
+    return 0;
+#endif
+}
+
+bool attributes_refused(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 int write_access_error(const std::string& path)
 {
 #ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(system_name(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return EACCES;
     }
@@ -152,8 +400,14 @@ int replace_file(const std::string& replacement, const std::string& target)
 {
 #ifdef _WIN32
     // rename does not replace an existing file on Windows.
-    if (MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        return error_number_of(GetLastError());
+    const std::wstring target_name = system_name(target);
+    if (MoveFileExW(system_name(replacement).c_str(), target_name.c_str(),
+                    MOVEFILE_REPLACE_EXISTING) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED && held_open(target_name)) {
+            return EBUSY;
+        }
+        return error_number_of(error);
     }
     return 0;
 #else
@@ -165,8 +419,76 @@ int replace_file(const std::string& replacement, const std::string& target)
 #endif
 }
 
-int remove_file(const std::string& path)
+bool refusal_leaves_writing_in_place(int error)
+{
+#ifdef _WIN32
+    // EBUSY: another program holds the file open, and writing into it would
+    // go behind that program's back.
+    return error == EACCES || error == EPERM || error == EXDEV;
+#else
+    return error == EACCES || error == EPERM || error == EBUSY || error == EXDEV;
+#endif
+}
+
+OpenedFile open_in_place(const std::string& path)
 {
     errno = 0;
-    return std::remove(path.c_str()) == 0 ? 0 : errno_or(EIO);
+#ifdef _WIN32
+    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+    // Without O_CREAT, which a sticky directory refuses for another user's
+    // file where fs.protected_regular is set.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+    if (descriptor < 0) {
+        return {BinaryFile(), errno_or(EIO)};
+    }
+    return stream_of(descriptor);
+}
+
+int copy_file_into(const std::string& source, std::FILE* target)
+{
+    OpenedFile from = open_binary(source.c_str(), "r");
+    if (!from.file.is_open()) {
+        return from.error;
+    }
+    std::vector<char> buffer(copy_buffer_size);
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from.file.get());
+        if (got == 0) {
+            return std::ferror(from.file.get()) != 0 ? errno_or(EIO) : 0;
+        }
+        errno = 0;
+        if (std::fwrite(buffer.data(), 1, got, target) != got) {
+            return errno_or(EIO);
+        }
+    }
+}
+
+OpenedFile open_descriptor(int descriptor)
+{
+    errno = 0;
+#ifdef _WIN32
+    const int copy = _dup(descriptor);
+#else
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+#endif
+    if (copy < 0) {
+        return {BinaryFile(), errno_or(EBADF)};
+    }
+    return stream_of(copy);
+}
+
+int remove_file(const std::string& path)
+{
+#ifdef _WIN32
+    if (DeleteFileW(system_name(path).c_str()) == 0) {
+        return error_number_of(GetLastError());
+    }
+    return 0;
+#else
+    errno = 0;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno_or(EIO);
+#endif
 }

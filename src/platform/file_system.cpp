@@ -1,7 +1,11 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -10,6 +14,7 @@
 #include <windows.h>
 #else
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,6 +51,61 @@ bool is_separator(char byte)
     return byte == '/';
 #endif
 }
+
+#ifndef _WIN32
+// As many links as Linux follows in one name before it gives up with ELOOP.
+constexpr int most_links = 40;
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char byte) { return byte >= '0' && byte <= '9'; });
+}
+
+// Reads the decimal number `text`; false when it is none or out of range.
+template <typename Number> bool parse_number(std::string_view text, Number& number)
+{
+    const char* const last = text.data() + text.size();
+    return all_digits(text) && std::from_chars(text.data(), last, number).ptr == last;
+}
+
+// True when `name` is an entry of a process's descriptor directory,
+// "/proc/<pid>/fd/<n>" or a thread's "/proc/<pid>/task/<tid>/fd/<n>",
+// however its directory is spelled (/dev/fd, /proc/self/fd,
+// /proc/thread-self/fd); sets `process` and `descriptor`.
+bool descriptor_entry(const std::string& name, long& process, int& descriptor)
+{
+    const std::string directory = directory_part(name);
+    if (!parse_number(std::string_view(name).substr(directory.size()), descriptor)) {
+        return false;
+    }
+    std::array<char, PATH_MAX> resolved{};
+    if (::realpath(directory.empty() ? "." : directory.c_str(), resolved.data()) == nullptr) {
+        return false;
+    }
+    std::string_view rest(resolved.data());
+    constexpr std::string_view proc_prefix = "/proc/";
+    if (rest.substr(0, proc_prefix.size()) != proc_prefix) {
+        return false;
+    }
+    rest.remove_prefix(proc_prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !parse_number(rest.substr(0, slash), process)) {
+        return false;
+    }
+    rest.remove_prefix(slash);
+    constexpr std::string_view task_prefix = "/task/";
+    if (rest.substr(0, task_prefix.size()) == task_prefix) {
+        rest.remove_prefix(task_prefix.size());
+        const std::size_t thread_end = rest.find('/');
+        if (thread_end == std::string_view::npos || !all_digits(rest.substr(0, thread_end))) {
+            return false;
+        }
+        rest.remove_prefix(thread_end);
+    }
+    return rest == "/fd";
+}
+#endif
 
 } // namespace
 
@@ -114,33 +174,41 @@ std::optional<FileIdentity> identity_of(std::FILE* stream)
 #endif
 }
 
-std::string follow_links(const std::string& path)
+LinkEnd follow_links(const std::string& path)
 {
-#ifdef _WIN32
-    return path;
-#else
-    // As many links as the system itself follows before giving up.
-    constexpr int most_links = 40;
-    std::string name = path;
-    for (int followed = 0; followed < most_links; ++followed) {
+    LinkEnd end;
+    end.name = path;
+#ifndef _WIN32
+    for (int followed = 0;; ++followed) {
+        long process = 0;
+        int descriptor = -1;
+        if (descriptor_entry(end.name, process, descriptor)) {
+            end.descriptor_link = true;
+            end.own_descriptor = process == static_cast<long>(::getpid()) ? descriptor : -1;
+            return end;
+        }
         struct stat status {};
-        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return name;
+        if (::lstat(end.name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return end;
+        }
+        if (followed == most_links) {
+            end.error = ELOOP;
+            return end;
         }
         std::array<char, PATH_MAX> target{};
-        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlink(end.name.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return name;
+            return end;
         }
         const std::string next(target.data(), static_cast<std::size_t>(length));
         if (next.front() == '/') {
-            name = next;
+            end.name = next;
         } else {
-            name = directory_part(name).append(next);
+            end.name = directory_part(end.name).append(next);
         }
     }
-    return name;
 #endif
+    return end;
 }
 
 std::string directory_part(const std::string& path)

@@ -43,12 +43,28 @@ std::optional<FileIdentity> identity_of(const std::string& path);
 // be had.
 std::optional<FileIdentity> identity_of(std::FILE* stream);
 
-// Returns the name that a chain of symbolic links starting at `path` ends at,
-// which need not exist: `path` itself when it is no link. A link's relative
-// target counts from the link's own directory. Windows: `path` itself. A
-// chain that loops or runs on too long gives the name where the search
-// stopped, whose opening then fails with the system's cause.
-std::string follow_links(const std::string& path);
+// Where a chain of symbolic links ends.
+struct LinkEnd {
+    // The last name of the chain, which need not exist.
+    std::string name;
+    // The chain ends at a descriptor of this very process (/dev/stdout,
+    // /dev/fd/N, /proc/self/fd/N): its number, written into directly. -1
+    // otherwise.
+    int own_descriptor = -1;
+    // `name` is a descriptor link of /proc, which only opening follows
+    // rightly: its text names a file that need not be the one it opens
+    // ("pipe:[7]", a file removed or renamed since).
+    bool descriptor_link = false;
+    // ELOOP when the chain holds more links than the system follows, else 0.
+    int error = 0;
+};
+
+// Follows the chain of symbolic links starting at `path` to the name where
+// it ends: `path` itself when it is no link. A link's relative target counts
+// from the link's own directory. A chain longer than the system follows
+// (a loop among them) gives ELOOP with the name where the search stopped.
+// Windows: `path` itself.
+LinkEnd follow_links(const std::string& path);
 
 // Returns the directory part of `path`, with its final separator ("daten/"
 // of "daten/Kunden.xml"); empty for a name in the current directory.

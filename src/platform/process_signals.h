@@ -1,8 +1,24 @@
-// The signals that would end the process for what is only a failed write.
+// The signals that would end the process for what is only a failed write,
+// and those that end it from outside while a new file is being written.
 #pragma once
+
+#include <string>
 
 // Ignores SIGXFSZ and SIGPIPE on POSIX systems, so that a write past the
 // file size limit fails with EFBIG and a write to a closed pipe with EPIPE,
 // each an ordinary write failure the run reports, instead of killing the
 // process without a word. Windows has neither signal: nothing to do.
 void ignore_write_signals();
+
+// Makes SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the
+// closing of the console) first remove the file named by remove_on_end,
+// then end the process as they would have; a signal that the process was
+// started ignoring stays ignored.
+void handle_end_signals();
+
+// Names the file that a signal ending the process removes, until
+// forget_on_end: a name too long to keep is not removed.
+void remove_on_end(const std::string& name);
+
+// Stops removing the file named by remove_on_end.
+void forget_on_end();

@@ -37,9 +37,6 @@ constexpr std::string_view reference_start = "&#x";
 constexpr char reference_end = ';';
 constexpr int hexadecimal = 16;
 
-// The UTF-8 form of U+FFFD.
-constexpr std::string_view utf8_replacement = "\xEF\xBF\xBD";
-
 // A one-byte label's growth: the longest reference to a character of the
 // Basic Multilingual Plane, "&#xFFFD;", for one byte.
 constexpr std::size_t single_byte_label_growth = 8;

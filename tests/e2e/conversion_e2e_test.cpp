@@ -2,6 +2,7 @@
 // settings file: the table is ".dbf" and the document ".xml".
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,11 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string default_declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
-
-// The document of an unnamed table: the root element has an empty name.
-std::string unnamed_document(const std::string& records)
-{
-    return default_declaration + "<>\r\n" + records + "</>\r\n";
-}
-
 void expect_failure_line(const ProcessResult& result, const std::string& mentions)
 {
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error.rfind("korvane: ", 0), 0U) << result.standard_error;
+    EXPECT_TRUE(is_one_failure_line(result.standard_error)) << result.standard_error;
     EXPECT_NE(result.standard_error.find(mentions), std::string::npos) << result.standard_error;
-    // One line, ended as every line the program writes.
-    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1);
 }
 
 } // namespace
@@ -45,7 +36,7 @@ TEST(Conversion, ExampleRunWithoutSettingsFile)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records()));
+    EXPECT_EQ(dir.read(".xml"), default_document(kunden_records()));
     EXPECT_EQ(dir.read(".dbf"), table);
 }
 
@@ -62,7 +53,7 @@ TEST(Conversion, VersionLineForEveryKindOfVersionByte)
         dir.write(".dbf", build_table(plan));
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.standard_output, line);
-        EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records())) << int{version};
+        EXPECT_EQ(dir.read(".xml"), default_document(kunden_records())) << int{version};
     }
 }
 
@@ -153,7 +144,7 @@ TEST(Conversion, WritesRecordsAsTheTableHoldsThem)
         EXPECT_EQ(result.exit_status, 0) << c.what;
         EXPECT_EQ(result.standard_error, "") << c.what;
         const std::optional<std::string> document = dir.read(".xml");
-        const std::string expected = unnamed_document(c.records);
+        const std::string expected = default_document(c.records);
         if (expected.size() <= large_document) {
             EXPECT_EQ(document, expected) << c.what;
         } else {
@@ -178,7 +169,7 @@ TEST(Conversion, WideFormTakesRecordsAfterTheTerminator)
     for (std::size_t at; (at = records.find("NAME>")) != std::string::npos;) {
         records.replace(at, 4, "A_NAME_LONGER_THAN_ELEVEN");
     }
-    EXPECT_EQ(dir.read(".xml"), unnamed_document(records));
+    EXPECT_EQ(dir.read(".xml"), default_document(records));
 }
 
 TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
@@ -304,7 +295,7 @@ TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
     const ProcessResult result = run_korvane(dir.path());
     expect_failure_line(result, "ends after 3 of 5 counted records");
     EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-    EXPECT_EQ(dir.read(".xml"), unnamed_document(kunden_records()));
+    EXPECT_EQ(dir.read(".xml"), default_document(kunden_records()));
 }
 
 struct UnwritablePlace {

@@ -5,6 +5,7 @@
 // and a closed standard output end no run by a signal.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kunden_document =
-    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n" + kunden_records() + "</>\r\n";
+const std::string kunden_document = default_document(kunden_records());
 
 const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
 
@@ -133,8 +133,7 @@ TEST(Replacement, AnOlderDocumentStaysUntilTheNewOneIsWhole)
         if (c.message_parts.empty()) {
             EXPECT_EQ(result.standard_error, "") << c.what;
         } else {
-            EXPECT_EQ(result.standard_error.rfind("korvane: ", 0), 0U) << c.what;
-            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
+            EXPECT_TRUE(is_one_failure_line(result.standard_error)) << c.what;
         }
         for (const std::string& part : c.message_parts) {
             EXPECT_NE(result.standard_error.find(part), std::string::npos)

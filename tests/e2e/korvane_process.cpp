@@ -1,16 +1,24 @@
 #include "korvane_process.h"
 
+#include "test_oracles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,7 +47,68 @@ std::vector<std::string> wrapper_words()
     return words;
 }
 
+// Whether the child `child` holds open a file in `directory` other than
+// those `skipped` names: the document, once the table is open.
+bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped)
+{
+    const std::string prefix = fs::canonical(directory).string() + "/";
+    std::size_t found = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc/" + std::to_string(child) + "/fd", error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry->path(), ignored).string();
+        if (target.rfind(prefix, 0) == 0) {
+            ++found;
+        }
+    }
+    return found > skipped;
+}
+
+// In the child: becomes `user`, keeping only the right to read and search
+// every directory, as the ordinary-user pass of CI does, so that a binary
+// in a checkout under /root stays within reach; false when it cannot.
+bool become_user(unsigned user)
+{
+    if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0 || ::setgroups(0, nullptr) != 0 ||
+        ::setgid(user) != 0 || ::setuid(user) != 0) {
+        return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    const unsigned read_search = 1U << CAP_DAC_READ_SEARCH;
+    data[0].effective = read_search;
+    data[0].permitted = read_search;
+    data[0].inheritable = read_search;
+    return ::syscall(SYS_capset, &header, data) == 0 &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0L, 0L) == 0;
+}
+
+// In the child: a mount namespace of its own with the mount `mount`;
+// false when it cannot be had.
+bool bind_in_own_namespace(const BindMount& mount)
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(mount.source.c_str(), mount.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    return !mount.read_only || ::mount(nullptr, mount.target.c_str(), nullptr,
+                                       MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 } // namespace
+
+bool mount_namespaces_available()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 bool under_wine()
 {
@@ -55,12 +124,6 @@ std::string shown_directory(const fs::path& directory)
         shown = "Z:" + shown;
     }
     return shown;
-}
-
-std::string read_file_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace {
@@ -93,8 +156,20 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
     }
     if (child == 0) {
         const int none = ::open("/dev/null", O_RDONLY);
-        if (none < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
-            ::dup2(none, 0) < 0 || ::chdir(directory.c_str()) != 0) {
+        const int out = limits.output_file ? ::open(limits.output_file->c_str(),
+                                                    O_WRONLY | O_APPEND | O_CREAT, 0644)
+                                           : out_pipe[1];
+        if (none < 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(err_pipe[1], 2) < 0 ||
+            ::dup2(none, 0) < 0) {
+            ::_exit(126);
+        }
+        if (limits.bind_mount && !bind_in_own_namespace(*limits.bind_mount)) {
+            ::_exit(125);
+        }
+        if (limits.user && !become_user(*limits.user)) {
+            ::_exit(124);
+        }
+        if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
         if (out_pipe[0] >= 0) {
@@ -118,6 +193,7 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
     ::close(err_pipe[1]);
 
     ProcessResult result;
+    std::optional<int> signal = limits.signal_when_writing;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standard_output, &result.standard_error};
     int open_streams = out_pipe[0] >= 0 ? 2 : 1;
@@ -130,10 +206,15 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
             ::kill(child, SIGKILL);
             result.timed_out = true;
         }
+        // The table is open in the directory; the document makes two.
+        if (!exited && signal && writes_in(child, directory, 1)) {
+            ::kill(child, *signal);
+            signal.reset();
+        }
         // Once the child has ended, what it wrote is in the pipes: read it
         // and stop, even while a process it left behind (Wine starts some)
         // still holds the pipes open.
-        const int ready = ::poll(streams, 2, exited ? 0 : 100);
+        const int ready = ::poll(streams, 2, exited ? 0 : (signal ? 10 : 100));
         if (ready < 0) {
             continue;
         }

@@ -15,6 +15,14 @@ struct ProcessResult {
     bool timed_out = false;
 };
 
+// A file bound over another, as a container's file mount is.
+struct BindMount {
+    std::filesystem::path source;
+    std::filesystem::path target;
+    // The mount lets nothing be written through it.
+    bool read_only = false;
+};
+
 struct ProcessLimits {
     // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so that writes past
     // it fail the way a full disk makes them fail.
@@ -24,7 +32,21 @@ struct ProcessLimits {
     bool default_signals = false;
     // Standard output is a pipe whose reader is gone before the child starts.
     bool reader_gone = false;
+    // Standard output appended to this file (as by ">>") instead of a pipe.
+    std::optional<std::filesystem::path> output_file = std::nullopt;
+    // Sent to the child once it holds open a file of its directory other
+    // than the table: the document it writes.
+    std::optional<int> signal_when_writing = std::nullopt;
+    // The child runs as this user and group (the parent being root), with no
+    // supplementary groups.
+    std::optional<unsigned> user = std::nullopt;
+    // The child runs in a mount namespace of its own with this mount.
+    std::optional<BindMount> bind_mount = std::nullopt;
 };
+
+// True when this process may make mount namespaces of its own (root, and
+// a system that allows them).
+bool mount_namespaces_available();
 
 // A child still running after this many seconds is killed: a hang fails its
 // test instead of the whole suite.
@@ -37,9 +59,6 @@ bool under_wine();
 // Returns `directory` as the program names its current directory there: the
 // canonical path, or under Wine its drive Z: form with backslashes.
 std::string shown_directory(const std::filesystem::path& directory);
-
-// Returns the bytes of the file at `path`; empty when it cannot be read.
-std::string read_file_bytes(const std::filesystem::path& path);
 
 // Runs korvane with `directory` as its current directory. The binary is
 // KORVANE_EXE when set, the one built beside the tests otherwise; when

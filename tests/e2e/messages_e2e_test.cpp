@@ -4,6 +4,7 @@
 // regular file, a table of record length 0, a table that cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string empty_document =
-    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n</>\r\n";
+const std::string empty_document = default_document("");
 
 struct MessageCase {
     const char* what;
@@ -85,7 +85,7 @@ void expect_message_case(const MessageCase& c)
     const std::string message = with_directory(c.message, dir.path());
     if (c.prefix_only) {
         EXPECT_EQ(result.standard_error.substr(0, message.size()), message) << c.what;
-        EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << c.what;
+        EXPECT_TRUE(is_one_failure_line(result.standard_error)) << c.what;
     } else {
         EXPECT_EQ(result.standard_error, message) << c.what;
     }
@@ -195,7 +195,8 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          {{".dbf", build_table(record_length_zero(2147483647))}},
          nullptr,
          "DBF Typ 3 0x03\r\n",
-         "korvane: \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 field, "
+         "korvane: table \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 "
+         "field, "
          "and none of its 2147483647 counted records can be read\r\n",
          false,
          empty_document},
@@ -203,7 +204,8 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          {{".dbf", build_table(record_length_zero(2))}},
          nullptr,
          "DBF Typ 3 0x03\r\n",
-         "korvane: \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 field, "
+         "korvane: table \".dbf\" is not a dBASE table: its record length is 0, yet it has 1 "
+         "field, "
          "and none of its 2 counted records can be read\r\n",
          false,
          empty_document},
@@ -338,40 +340,44 @@ TEST(Messages, SayWhenAFileIsNoTable)
          {{".dbf", ""}},
          nullptr,
          "",
-         "korvane: \".dbf\" is not a dBASE table: the file is empty\r\n"},
+         "korvane: table \".dbf\" is not a dBASE table: the file is empty\r\n"},
         {"a short text file",
          {{".dbf", "Name;Betrag\r\nMeier;125\r\n"}},
          nullptr,
          "",
-         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or FoxPro "
+         "korvane: table \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or "
+         "FoxPro "
          "version\r\n"},
         {"a comma-separated file",
          {{".dbf", csv_file()}},
          nullptr,
          "DBF Typ 78 0x4e\r\n",
-         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or FoxPro "
+         "korvane: table \".dbf\" is not a dBASE table: its first byte, 0x4E, is no dBASE or "
+         "FoxPro "
          "version\r\n"},
         {"a PNG image",
          {{".dbf", png_file()}},
          nullptr,
          "DBF Typ 137 0x89\r\n",
-         "korvane: \".dbf\" is not a dBASE table: its first byte, 0x89, is no dBASE or FoxPro "
+         "korvane: table \".dbf\" is not a dBASE table: its first byte, 0x89, is no dBASE or "
+         "FoxPro "
          "version\r\n"},
         {"a dBASE II table",
          {{".dbf", dbase2_table()}},
          nullptr,
          "DBF Typ 2 0x02\r\n",
-         "korvane: \".dbf\" " + dbase2},
+         "korvane: table \".dbf\" " + dbase2},
         {"a dBASE II table in the well-formed mode",
          {{"korvane.ini", "t.dbf\r\nWELL-FORMED\r\n"}, {"t.dbf", dbase2_table()}},
          nullptr,
          "DBF Typ 2 0x02\r\n",
-         "korvane: \"t.dbf\" " + dbase2},
+         "korvane: table \"t.dbf\" " + dbase2},
         {"a header length shorter than one descriptor",
          {{".dbf", short_header}},
          nullptr,
          "DBF Typ 3 0x03\r\n",
-         "korvane: \".dbf\" is not a dBASE table: its header length of 10 bytes holds no field "
+         "korvane: table \".dbf\" is not a dBASE table: its header length of 10 bytes holds no "
+         "field "
          "descriptor\r\n"},
         // Only failures are put down to the header: a table that converts
         // converts, whatever its version byte.

@@ -1,6 +1,7 @@
 // Whole settings files against whole documents.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,11 @@
 
 namespace {
 
-// The document of the example table under the given settings.
+// The document of the example table under the given settings, after `start`.
 std::string kunden_document(const std::string& start, const std::string& encoding,
                             const std::string& root, const std::string& tag)
 {
-    return start + "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<" + root + ">\r\n" +
-           kunden_records(tag) + "</" + root + ">\r\n";
+    return start + xml_prologue(false, encoding, root) + kunden_records(tag) + xml_epilogue(root);
 }
 
 const std::string bom = "\xEF\xBB\xBF";

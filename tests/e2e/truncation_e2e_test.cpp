@@ -3,6 +3,7 @@
 // the 32-byte header, inside the descriptors, or inside the records.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,11 @@ std::string record_element(const std::vector<std::pair<std::string, std::string>
 
 std::string document(const std::vector<std::string>& elements, std::size_t records)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n";
+    std::string text;
     for (std::size_t i = 0; i < records; ++i) {
         text += elements[i];
     }
-    return text + "</>\r\n";
+    return default_document(text);
 }
 
 std::vector<TruncationCase> truncation_cases()
@@ -93,10 +94,9 @@ void expect_one_failure_line(const ProcessResult& result, const std::string& men
                              const std::string& where)
 {
     EXPECT_EQ(result.exit_status, 1) << where;
-    EXPECT_EQ(result.standard_error.rfind("korvane: ", 0), 0U) << where << result.standard_error;
+    EXPECT_TRUE(is_one_failure_line(result.standard_error)) << where << result.standard_error;
     EXPECT_NE(result.standard_error.find(mentions), std::string::npos)
         << where << result.standard_error;
-    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << where;
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 // A violation aborts, so that libFuzzer keeps the input.
 #include "fuzz_directory.h"
 #include "fuzz_input.h"
+#include "test_oracles.h"
 
 #include "conversion/conversion_run.h"
 #include "settings/settings_file.h"
+#include "text/xml_text.h"
 
 #include <algorithm>
 #include <csignal>
@@ -23,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,12 +46,6 @@ void check(bool condition, const char* what)
         std::fprintf(stderr, "property violated: %s\n", what);
         std::abort();
     }
-}
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes)
@@ -79,19 +74,6 @@ bool is_safe_name(const std::string& name)
     return true;
 }
 
-// The text as the program writes it: every line feed as CR LF.
-std::string with_crlf(std::string_view text)
-{
-    std::string result;
-    for (const char c : text) {
-        if (c == '\n') {
-            result += '\r';
-        }
-        result += c;
-    }
-    return result;
-}
-
 std::string expected_version_line(unsigned char version)
 {
     char line[32];
@@ -118,10 +100,9 @@ bool ends_with(std::string_view text, std::string_view end)
 // start line on to a record end line, then the root end.
 void check_whole_document(std::string_view document, const RunSettings& settings)
 {
-    const std::string prologue = std::string(settings.write_bom ? "\xEF\xBB\xBF" : "") +
-                                 "<?xml version=\"1.0\" encoding=\"" + settings.encoding +
-                                 "\"?>\r\n<" + with_crlf(settings.root_name) + ">\r\n";
-    const std::string epilogue = "</" + with_crlf(settings.root_name) + ">\r\n";
+    const std::string prologue =
+        xml_prologue(settings.write_bom, settings.encoding, settings.root_name);
+    const std::string epilogue = xml_epilogue(settings.root_name);
     check(starts_with(document, prologue), "the document begins with its declaration and root");
     check(document.size() >= prologue.size() + epilogue.size() && ends_with(document, epilogue),
           "the document ends with the root end line");
@@ -131,13 +112,6 @@ void check_whole_document(std::string_view document, const RunSettings& settings
     check(body.empty() ||
               (starts_with(body, "<" + tag + ">\r\n") && ends_with(body, "</" + tag + ">\r\n")),
           "the records begin with a record start line and end with its end line");
-}
-
-void check_one_message_line(std::string_view errors)
-{
-    check(starts_with(errors, "korvane: "), "the failure line begins with \"korvane: \"");
-    check(ends_with(errors, "\r\n"), "the failure line ends with CR LF");
-    check(std::count(errors.begin(), errors.end(), '\n') == 1, "exactly one failure line");
 }
 
 // Every file under `directory`, as paths relative to it.
@@ -193,6 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.encoding = "windows-1250";
     }
     settings.root_name = settings.table_base;
+    if (settings.well_formed) {
+        // The well-formed mode's names, and its mark only before UTF-8.
+        const DocumentEncoding encoding =
+            document_encoding_of_label(settings.encoding).value_or(DocumentEncoding::utf8);
+        settings.root_name = well_formed_root_name(settings.table_base, encoding);
+        settings.record_tag = well_formed_record_name(settings.record_tag, encoding);
+        settings.write_bom = settings.write_bom && encoding == DocumentEncoding::utf8;
+    }
     const std::string table_name = settings.table_base + ".dbf";
     const std::string output_name = settings.table_base + ".xml";
 
@@ -232,10 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Inputs are left as they were, and only the document may be added.
     if (parts.has_settings) {
-        check(read_bytes(settings_file_name) == parts.settings, "the settings file is unchanged");
+        check(read_file_bytes(settings_file_name) == parts.settings,
+              "the settings file is unchanged");
     }
     if (parts.has_table) {
-        check(read_bytes(table_name) == parts.table, "the table is unchanged");
+        check(read_file_bytes(table_name) == parts.table, "the table is unchanged");
     }
     std::error_code unnamable;
     const bool has_document = fs::exists(output_name, unnamable);
@@ -254,10 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(error_text.empty(), "a successful run writes no message");
         check(has_header && console_text == version, "a successful run prints the version line");
         check(has_document, "a successful run leaves the document");
-        check_whole_document(read_bytes(output_name), settings);
+        check_whole_document(read_file_bytes(output_name), settings);
     } else {
         check(status == 1, "the exit status is 0 or 1");
-        check_one_message_line(error_text);
+        check(is_one_failure_line(error_text),
+              "exactly one failure line \"korvane: ...\", ended with CR LF");
         if (!has_header) {
             check(console_text.empty(), "no version line without a whole header");
         }
@@ -265,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(!has_document, "no document without a version line");
         }
         if (has_document) {
-            check_whole_document(read_bytes(output_name), settings);
+            check_whole_document(read_file_bytes(output_name), settings);
         }
     }
 

@@ -165,6 +165,33 @@ std::vector<Seed> table_seeds()
     with_settings("settings_missing_table", "Fehlt.dbf\n", kunden_bytes, fuzz_input::without_table);
     with_settings("settings_end_mark", "Kunden.dbf\r\nR=artikel\x1AUTF-8\r\n", kunden_bytes);
     with_settings("settings_line_feed_tag", "R=a\rb\nT.dbf\n", kunden_bytes);
+    // The well-formed mode over the same tables, and the tables only it
+    // reads as they are meant: typed fields, dBASE 7 with a memo file.
+    with_settings("well_formed_example", "WELL-FORMED\nKunden.dbf\nUTF-8\n", kunden_bytes);
+    with_settings("well_formed_control_bytes", "WELL-FORMED\nwindows-1252\nr=1 a:b\nT.dbf\n",
+                  build_table(control));
+    with_settings("well_formed_code_page", "WELL-FORMED\nCODEPAGE=932\nT.dbf\n",
+                  build_table(control));
+    TablePlan typed;
+    typed.version = 0x30;
+    typed.fields = {{"I", 4, 'I'}, {"Y", 8, 'Y'}, {"T", 8, 'T'},
+                    {"B", 8, 'B'}, {"M", 4, 'M'}, {"_NullFlags", 1, '0'}};
+    typed.records = {make_record(typed, ' ',
+                                 {"\xFF\xFF\xFF\x7F", "\x01\x02\x03\x04\x05\x06\x07\x80",
+                                  "\x8F\x15\x25\x00\xFF\x5B\x26\x05",
+                                  "\x00\x00\x00\x00\x00\x00\xF0\x7F", "\x01\x00\x00\x00", "\x01"})};
+    with_settings("well_formed_typed_fields", "WELL-FORMED\nT.dbf\n", build_table(typed));
+    TablePlan dbase7;
+    dbase7.version = 0x8C;
+    dbase7.wide = true;
+    dbase7.driver_name = "DB866RU0";
+    dbase7.fields = {{"NAME", 6, 'C'}, {"N", 4, 'I'}, {"O", 8, 'O'}, {"TS", 8, '@'}};
+    dbase7.gap = std::string(20, '\x01');
+    dbase7.records = {
+        make_record(dbase7, ' ',
+                    {"\x8F\xE0\xA8\xA2\xA5\xE2", "\x80\x00\x00\x05",
+                     "\xC0\x00\x00\x00\x00\x00\x00\x00", "\x42\xCC\xC8\x4F\xA0\xD1\xE0\x00"})};
+    with_settings("well_formed_dbase7", "WELL-FORMED\nUTF-8\nT.dbf\n", build_table(dbase7));
     inputs.push_back({"no_table", fuzz_input::join(fuzz_input::without_table, "", "")});
     return inputs;
 }

@@ -50,3 +50,17 @@ std::FILE* open_temporary_file()
 }
 
 #endif
+
+std::FILE* open_temporary_file_holding(std::string_view bytes)
+{
+    std::FILE* file = open_temporary_file();
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}

@@ -1,6 +1,7 @@
 #include "conversion/block_writer.h"
 
 #include "temporary_file.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,6 @@ std::FILE* temporary_file()
     EXPECT_NE(file, nullptr);
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
-}
-
-std::string file_bytes(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    std::string bytes;
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        bytes.append(buffer, count);
-    }
-    return bytes;
 }
 
 // The bytes of block number `number` when it holds `count` of them.
@@ -134,7 +123,7 @@ TEST(BlockWriter, WritesEveryBlockInTheOrderHandedOver)
         const WrittenFile written = writer.finish();
         EXPECT_EQ(written.error, 0) << c.what;
         EXPECT_FALSE(writer.writes_behind()) << c.what;
-        EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what;
+        EXPECT_EQ(read_stream_bytes(written.file.get()), expected) << c.what;
     }
 }
 
@@ -176,7 +165,7 @@ TEST(BlockWriter, AWriterThreadAlwaysHasTheBlocksItWaitsFor)
         }
         const WrittenFile written = writer.finish();
         EXPECT_EQ(written.error, 0);
-        EXPECT_EQ(file_bytes(written.file.get()), expected) << asked;
+        EXPECT_EQ(read_stream_bytes(written.file.get()), expected) << asked;
     }
 }
 
@@ -193,10 +182,10 @@ TEST(BlockWriter, FinishWritesBlocksBelowTheWakeCountAndEndsTheWriting)
             const WrittenFile written = writer.finish();
             EXPECT_EQ(written.error, 0);
             ASSERT_TRUE(written.file.is_open());
-            EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what << ", " << blocks;
+            EXPECT_EQ(read_stream_bytes(written.file.get()), expected) << c.what << ", " << blocks;
             // The file has been handed back: nothing more is written.
             EXPECT_NE(hand_over_text(writer, blocks, 10), 0) << c.what;
-            EXPECT_EQ(file_bytes(written.file.get()), expected) << c.what;
+            EXPECT_EQ(read_stream_bytes(written.file.get()), expected) << c.what;
         }
     }
 }
@@ -254,7 +243,7 @@ TEST(BlockWriter, FirstFailedWriteIsKeptAndNothingIsWrittenAfterIt)
                 EXPECT_NE(hand_over_text(writer, blocks + 2, 10), 0);
             }
             EXPECT_EQ(written.error, EFBIG);
-            const std::string bytes = file_bytes(written.file.get());
+            const std::string bytes = read_stream_bytes(written.file.get());
             EXPECT_EQ(bytes.size(), limit);
             EXPECT_TRUE(bytes == expected.substr(0, limit));
         }
@@ -271,7 +260,7 @@ TEST(BlockWriter, WriteToAStreamThatCannotBeWrittenFails)
         static_cast<void>(hand_over_text(writer, 0, 10));
         const WrittenFile written = writer.finish();
         EXPECT_NE(written.error, 0) << c.what;
-        EXPECT_EQ(file_bytes(written.file.get()), "") << c.what;
+        EXPECT_EQ(read_stream_bytes(written.file.get()), "") << c.what;
     }
 }
 
@@ -294,7 +283,7 @@ TEST(BlockWriter, EndsItsThreadBeforeClosingTheFileWhenDestroyedWithBlocksWaitin
     }
     OpenedFile reread = open_binary(name.string().c_str(), "r");
     ASSERT_TRUE(reread.file.is_open());
-    EXPECT_EQ(file_bytes(reread.file.get()), expected);
+    EXPECT_EQ(read_stream_bytes(reread.file.get()), expected);
     static_cast<void>(reread.file.close());
     std::filesystem::remove(name);
 }

@@ -1,12 +1,16 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
+#include "test_oracles.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,12 +45,6 @@ struct TemporaryDirectory {
 void write_text(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -85,10 +83,73 @@ TEST(FollowLinks, EndsWhereTheChainEnds)
     fs::create_symlink("sub/middle", dir.path / "start");
     fs::create_symlink("loop", dir.path / "loop");
     const std::string base = dir.path.string() + "/";
-    EXPECT_EQ(follow_links(base + "start"), base + "sub/end");
-    EXPECT_EQ(follow_links(base + "sub/end"), base + "sub/end");
-    EXPECT_EQ(follow_links(base + "absent"), base + "absent");
-    EXPECT_EQ(follow_links(base + "loop"), base + "loop");
+    EXPECT_EQ(follow_links(base + "start").name, base + "sub/end");
+    EXPECT_EQ(follow_links(base + "sub/end").name, base + "sub/end");
+    EXPECT_EQ(follow_links(base + "absent").name, base + "absent");
+    for (const char* name : {"start", "sub/end", "absent"}) {
+        EXPECT_EQ(follow_links(base + name).error, 0) << name;
+        EXPECT_EQ(follow_links(base + name).own_descriptor, -1) << name;
+        EXPECT_FALSE(follow_links(base + name).descriptor_link) << name;
+    }
+    EXPECT_EQ(follow_links(base + "loop").name, base + "loop");
+    EXPECT_EQ(follow_links(base + "loop").error, ELOOP);
+}
+
+TEST(FollowLinks, FollowsAsManyLinksAsTheSystemDoes)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "end", "x");
+    // link-1 -> end, link-n -> link-(n-1): a chain of n links.
+    for (int n = 1; n <= 41; ++n) {
+        const std::string before = n == 1 ? "end" : "link-" + std::to_string(n - 1);
+        fs::create_symlink(before, dir.path / ("link-" + std::to_string(n)));
+    }
+    for (const int links : {1, 40, 41}) {
+        const std::string start = (dir.path / ("link-" + std::to_string(links))).string();
+        const LinkEnd end = follow_links(start);
+        // The system's own verdict on the same chain.
+        std::FILE* opened = std::fopen(start.c_str(), "rb");
+        const int system_error = opened == nullptr ? errno : 0;
+        if (opened != nullptr) {
+            std::fclose(opened);
+        }
+        EXPECT_EQ(end.error, system_error) << links;
+        if (end.error == 0) {
+            EXPECT_EQ(end.name, (dir.path / "end").string()) << links;
+        }
+    }
+}
+
+TEST(FollowLinks, TellsTheProcesssOwnDescriptorsByTheirDirectory)
+{
+    TemporaryDirectory dir;
+    const std::string own = std::to_string(::getpid());
+    fs::create_symlink("/dev/stdout", dir.path / "stdout");
+    fs::create_symlink("/proc/self/fd", dir.path / "descriptors");
+    const std::pair<std::string, int> cases[] = {
+        {"/dev/stdout", 1},
+        {"/dev/stderr", 2},
+        {"/dev/fd/1", 1},
+        {"/proc/self/fd/2", 2},
+        {"/proc/thread-self/fd/1", 1},
+        {"/proc/" + own + "/fd/1", 1},
+        {"/proc/self/../" + own + "/fd/0", 0},
+        {(dir.path / "stdout").string(), 1},
+        {(dir.path / "descriptors" / "2").string(), 2},
+    };
+    for (const auto& [name, descriptor] : cases) {
+        const LinkEnd end = follow_links(name);
+        EXPECT_TRUE(end.descriptor_link) << name;
+        EXPECT_EQ(end.own_descriptor, descriptor) << name;
+        EXPECT_EQ(end.error, 0) << name;
+    }
+    // Another process's descriptor is no descriptor of this one.
+    const LinkEnd other = follow_links("/proc/1/fd/1");
+    EXPECT_EQ(other.own_descriptor, -1);
+    // A directory named fd elsewhere is an ordinary directory.
+    fs::create_directory(dir.path / "fd");
+    write_text(dir.path / "fd" / "1", "x");
+    EXPECT_FALSE(follow_links((dir.path / "fd" / "1").string()).descriptor_link);
 }
 
 #endif
@@ -135,13 +196,54 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
 #endif
 }
 
+TEST(NameBeside, FitsWhereverTheTargetsNameFits)
+{
+    TemporaryDirectory dir;
+    const std::string base = dir.path.string() + "/";
+    std::vector<std::string> cases = {"T.xml", std::string(245, 'K') + ".xml",
+                                      std::string(251, 'K') + ".xml"};
+#ifndef _WIN32
+    // Two-byte UTF-8 letters, so that a cut may fall inside one. (Windows
+    // takes a name's bytes in its code page, each a character of its own.)
+    std::string letters;
+    while (letters.size() < 245) {
+        letters += "\xC3\xBC";
+    }
+    cases.push_back(letters + ".xml");
+#endif
+    for (const std::string& own : cases) {
+        const std::string target = base + own;
+        write_text(target, "old");
+        const std::string name = name_beside(target, 0);
+        const std::string name_part = name.substr(base.size());
+        EXPECT_EQ(name.rfind(base, 0), 0U) << name;
+        EXPECT_LE(name_part.size(), std::max<std::size_t>(own.size(), 255)) << name_part;
+        EXPECT_NE(name_part.find(".partial-"), std::string::npos) << name_part;
+        if (own.size() + 20 < 255) {
+            EXPECT_EQ(name_part.rfind(own + ".partial-", 0), 0U) << name_part;
+        }
+        // Never inside a UTF-8 letter.
+        const std::size_t cut = name_part.find(".partial-");
+        EXPECT_EQ(own.substr(0, cut), name_part.substr(0, cut)) << name_part;
+        EXPECT_FALSE(cut < own.size() && (static_cast<unsigned char>(own[cut]) & 0xC0U) == 0x80U)
+            << name_part;
+        EXPECT_NE(name_beside(target, 1), name) << name_part;
+        std::string created;
+        OpenedFile opened = create_beside(target, created);
+        EXPECT_TRUE(opened.file.is_open()) << own.size() << ": " << opened.error;
+        EXPECT_EQ(created, name);
+        static_cast<void>(opened.file.close());
+        EXPECT_EQ(remove_file(created), 0);
+    }
+}
+
 TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
 {
     TemporaryDirectory dir;
     write_text(dir.path / "new", "new");
     write_text(dir.path / "old", "old");
     EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), 0);
-    EXPECT_EQ(read_text(dir.path / "old"), "new");
+    EXPECT_EQ(read_file_bytes(dir.path / "old"), "new");
     EXPECT_FALSE(fs::exists(dir.path / "new"));
 
     // A directory with an entry cannot be replaced by a file.
@@ -149,8 +251,8 @@ TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
     fs::create_directory(dir.path / "busy");
     write_text(dir.path / "busy" / "inside", "inside");
     EXPECT_NE(replace_file((dir.path / "another").string(), (dir.path / "busy").string()), 0);
-    EXPECT_EQ(read_text(dir.path / "busy" / "inside"), "inside");
-    EXPECT_EQ(read_text(dir.path / "another"), "another");
+    EXPECT_EQ(read_file_bytes(dir.path / "busy" / "inside"), "inside");
+    EXPECT_EQ(read_file_bytes(dir.path / "another"), "another");
 }
 
 #ifdef _WIN32
@@ -168,7 +270,41 @@ TEST(HeldOpen, ATargetHeldOpenByAnotherProgramStaysAsItWas)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), EBUSY);
     CloseHandle(held);
-    EXPECT_EQ(read_text(dir.path / "old"), "old");
+    EXPECT_EQ(read_file_bytes(dir.path / "old"), "old");
+    EXPECT_EQ(read_file_bytes(dir.path / "new"), "new");
+}
+
+TEST(HeldOpen, ATargetThatMayNotBeReplacedIsDeniedRatherThanInUse)
+{
+    TemporaryDirectory dir;
+    write_text(dir.path / "new", "new");
+    fs::create_directory(dir.path / "folder");
+    write_text(dir.path / "folder" / "inside", "inside");
+    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "folder").string()), EACCES);
+    EXPECT_EQ(read_text(dir.path / "folder" / "inside"), "inside");
     EXPECT_EQ(read_text(dir.path / "new"), "new");
+}
+
+TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
+{
+    TemporaryDirectory dir;
+    // Past the 260 characters of MAX_PATH, in a directory of its own.
+    const fs::path deep = dir.path / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(deep);
+    const std::string old_name = (deep / (std::string(100, 'K') + ".xml")).string();
+    const std::string new_name = old_name + ".partial";
+    ASSERT_GT(old_name.size(), 260U);
+    for (const std::string& name : {old_name, new_name}) {
+        std::FILE* stream = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(stream, nullptr) << name;
+        std::fputs(name == old_name ? "old" : "new", stream);
+        std::fclose(stream);
+    }
+    EXPECT_EQ(replace_file(new_name, old_name), 0);
+    EXPECT_EQ(read_text(old_name), "new");
+    EXPECT_FALSE(fs::exists(new_name));
+    write_text(new_name, "again");
+    EXPECT_EQ(remove_file(new_name), 0);
+    EXPECT_FALSE(fs::exists(new_name));
 }
 #endif

@@ -35,6 +35,30 @@ TEST(CaseVariant, FindsANameThatDiffersOnlyInCase)
     EXPECT_EQ(case_variant("KUNDEN.dbf", {}), "");
 }
 
+TEST(OutputMessages, SayThatADocumentWrittenInPlaceIsLostAndWhy)
+{
+    const std::string start = "cannot write output \"T.xml\": No space left on device; the "
+                              "previous document is lost: it was being written in place, since ";
+    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::no_new_file, EACCES),
+              start + "no new file could be made beside it (Permission denied)");
+    EXPECT_EQ(
+        output_in_place_failure("T.xml", ENOSPC, InPlaceReason::attributes_not_carried, EPERM),
+        start + "its access list or extended attributes could not be given to a new file "
+                "(Operation not permitted)");
+    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::rename_refused, EBUSY),
+              start + "a new file could not be renamed over it (Device or resource busy)");
+    EXPECT_EQ(output_replace_refused("T.xml", EXDEV, 0, ""),
+              "cannot replace output \"T.xml\": Invalid cross-device link; the previous "
+              "document was kept");
+    EXPECT_EQ(output_replace_refused("T.xml", EXDEV, EROFS, "T.xml.partial-7"),
+              "cannot replace output \"T.xml\": Invalid cross-device link, nor can it be written "
+              "in place: Read-only file system; the previous document was kept; the new one, "
+              "\"T.xml.partial-7\", could not be removed");
+    EXPECT_EQ(not_a_table("T.dbf", 65535),
+              "table \"T.dbf\" is not a dBASE table: its field descriptors run past 65535, "
+              "more than any table can have, without a 0x0D terminator");
+}
+
 TEST(OutputMessages, SayWhatBecameOfTheDocument)
 {
     EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, ""),
@@ -68,17 +92,17 @@ TEST(TableMessages, SayWhatAHeaderShowsOfAFileThatIsNoTable)
     layout.field_count = 2;
     layout.record_count = 7;
     const std::pair<TableDoubt, std::string> cases[] = {
-        {TableDoubt::empty, "\"t.dbf\" is not a dBASE table: the file is empty"},
+        {TableDoubt::empty, "table \"t.dbf\" is not a dBASE table: the file is empty"},
         {TableDoubt::dbase2,
-         "\"t.dbf\" is a dBASE II table, which is not read: save it as dBASE III or later"},
-        {TableDoubt::unknown_version,
-         "\"t.dbf\" is not a dBASE table: its first byte, 0x6E, is no dBASE or FoxPro version"},
+         "table \"t.dbf\" is a dBASE II table, which is not read: save it as dBASE III or later"},
+        {TableDoubt::unknown_version, "table \"t.dbf\" is not a dBASE table: its first byte, 0x6E, "
+                                      "is no dBASE or FoxPro version"},
         {TableDoubt::header_too_short,
-         "\"t.dbf\" is not a dBASE table: its header length of 33 bytes holds no field "
+         "table \"t.dbf\" is not a dBASE table: its header length of 33 bytes holds no field "
          "descriptor"},
-        {TableDoubt::record_length_zero,
-         "\"t.dbf\" is not a dBASE table: its record length is 0, yet it has 2 fields, and none "
-         "of its 7 counted records can be read"},
+        {TableDoubt::record_length_zero, "table \"t.dbf\" is not a dBASE table: its record length "
+                                         "is 0, yet it has 2 fields, and none "
+                                         "of its 7 counted records can be read"},
     };
     for (const auto& [doubt, message] : cases) {
         EXPECT_EQ(not_a_dbase_table("t.dbf", doubt, layout), message) << message;
@@ -86,7 +110,7 @@ TEST(TableMessages, SayWhatAHeaderShowsOfAFileThatIsNoTable)
     layout.field_count = 1;
     layout.record_count = -1;
     EXPECT_EQ(not_a_dbase_table("t.dbf", TableDoubt::record_length_zero, layout),
-              "\"t.dbf\" is not a dBASE table: its record length is 0, yet it has 1 field");
+              "table \"t.dbf\" is not a dBASE table: its record length is 0, yet it has 1 field");
 }
 
 TEST(TableMessages, NameWhereAMissingTableWasLookedFor)

@@ -21,10 +21,7 @@ namespace {
 // A table stream over an anonymous temporary file holding `bytes`.
 TableStream stream_of(const std::string& bytes)
 {
-    std::FILE* file = open_temporary_file();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return make_table_stream(BinaryFile(file));
+    return make_table_stream(BinaryFile(open_temporary_file_holding(bytes)));
 }
 
 struct ReadTable {

@@ -1,0 +1,615 @@
+// The document where it is no plain file in a plain directory: a link to a
+// descriptor of the process, a file with an access list or extended
+// attributes, a chain of links too long to follow, a name at the length
+// limit, a directory or a mount that refuses a new file, a run ended by a
+// signal, and a table that never ends.
+#include "dbf_builder.h"
+#include "korvane_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string version_line = "DBF Typ 3 0x03\r\n";
+
+const std::string kunden_document =
+    "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n" + kunden_records() + "</>\r\n";
+
+const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
+
+// The user the ordinary-user cases run as when the suite runs as root.
+constexpr unsigned nobody = 65534;
+// Another user, who owns what `nobody` may not replace.
+constexpr unsigned somebody_else = 65533;
+
+// The names in `directory` and below, as "sub/name".
+std::set<std::string> names_in(const fs::path& directory)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+        names.insert(entry.path().lexically_relative(directory).generic_string());
+    }
+    return names;
+}
+
+// A table whose document is far larger than the file size limits used.
+TablePlan large_table()
+{
+    TablePlan plan = kunden_table();
+    for (int i = 0; i < 2000; ++i) {
+        plan.records.push_back(make_record(plan, ' ', {"Name " + std::to_string(i), "1.00"}));
+    }
+    return plan;
+}
+
+// The document of kunden_table() with the default settings and the root
+// element `root`.
+std::string kunden_document_named(const std::string& root)
+{
+    return "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<" + root + ">\r\n" +
+           kunden_records() + "</" + root + ">\r\n";
+}
+
+// The output of a shell command, its messages included, or nothing when it
+// fails.
+std::optional<std::string> command_output(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    return ::pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+ino_t inode_of(const fs::path& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Runs the child as an ordinary user: when the suite runs as root, as
+// `nobody` on a world-searchable scratch directory whose `work` is given to
+// it; otherwise as the suite's own user. Returns the directory to run in.
+fs::path ordinary_place(const ScratchDirectory& dir, ProcessLimits& limits)
+{
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    if (::geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms(0755));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work)) {
+            static_cast<void>(::lchown(entry.path().c_str(), nobody, nobody));
+        }
+        static_cast<void>(::chown(work.c_str(), nobody, nobody));
+        limits.user = nobody;
+    }
+    return work;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// An output name that leads to a descriptor of the process.
+
+namespace {
+
+struct DescriptorCase {
+    const char* what;
+    // The links from ".xml" on, each to the next; the last to a descriptor.
+    std::vector<std::string> links;
+};
+
+} // namespace
+
+TEST(PosixDocumentEdges, AnOutputLinkedToADescriptorIsWrittenIntoIt)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX descriptor links";
+    }
+    const DescriptorCase cases[] = {
+        {"/dev/stdout", {"/dev/stdout"}},
+        {"/dev/fd/1", {"/dev/fd/1"}},
+        {"/proc/self/fd/1", {"/proc/self/fd/1"}},
+        {"/proc/thread-self/fd/1", {"/proc/thread-self/fd/1"}},
+        {"a chain of links to /dev/stdout", {"out/next.xml", "/dev/stdout"}},
+    };
+    const std::string earlier = "an earlier line\r\n";
+    for (const DescriptorCase& c : cases) {
+        for (const bool to_file : {false, true}) {
+            const std::string what = std::string(c.what) + (to_file ? ", >> log" : ", | cat");
+            ScratchDirectory dir;
+            dir.write(".dbf", build_table(kunden_table()));
+            fs::create_directories(dir.path() / "out");
+            fs::path link = dir.path() / ".xml";
+            for (const std::string& next : c.links) {
+                fs::create_symlink(next, link);
+                link = dir.path() / next;
+            }
+            ProcessLimits limits;
+            if (to_file) {
+                dir.write("log.txt", earlier);
+                limits.output_file = dir.path() / "log.txt";
+            }
+            const ProcessResult result = run_korvane(dir.path(), limits);
+            EXPECT_EQ(result.exit_status, 0) << what << ": " << result.standard_error;
+            EXPECT_EQ(result.standard_error, "") << what;
+            if (to_file) {
+                EXPECT_EQ(dir.read("log.txt"), earlier + version_line + kunden_document) << what;
+                EXPECT_EQ(result.standard_output, "") << what;
+            } else {
+                EXPECT_EQ(result.standard_output, version_line + kunden_document) << what;
+            }
+            EXPECT_TRUE(fs::is_symlink(dir.path() / ".xml")) << what;
+            std::set<std::string> expected = {".dbf", ".xml", "out"};
+            if (c.links.size() > 1) {
+                expected.insert("out/next.xml");
+            }
+            if (to_file) {
+                expected.insert("log.txt");
+            }
+            EXPECT_EQ(names_in(dir.path()), expected) << what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Access lists and extended attributes.
+
+namespace {
+
+// Whether the file system of the temporary directory keeps user.*
+// attributes: the cases below need it.
+bool extended_attributes_supported(const fs::path& file)
+{
+    return ::setxattr(file.c_str(), "user.korvane-probe", "1", 1, 0) == 0 &&
+           ::removexattr(file.c_str(), "user.korvane-probe") == 0;
+}
+
+struct AttributeCase {
+    const char* what;
+    // Shell commands run on the older document, '%' standing for its name.
+    std::vector<std::string> setup;
+    // The setup needs root, and the run an ordinary user who may not carry
+    // the attributes over.
+    bool as_nobody = false;
+};
+
+std::string with_name(std::string command, const fs::path& file)
+{
+    const std::size_t at = command.find('%');
+    return command.replace(at, 1, quoted(file));
+}
+
+} // namespace
+
+TEST(PosixDocumentEdges, AReplacedDocumentKeepsItsAccessListAndAttributes)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX access lists";
+    }
+    {
+        ScratchDirectory probe;
+        probe.write("probe", "x");
+        if (!extended_attributes_supported(probe.path() / "probe")) {
+            GTEST_SKIP() << "the file system of " << fs::temp_directory_path()
+                         << " keeps no extended attributes";
+        }
+    }
+    ASSERT_TRUE(command_output("setfacl --version") && command_output("getfattr --version"))
+        << "the packages acl and attr are needed";
+    const AttributeCase cases[] = {
+        {"an access list", {"chmod 0640 %", "setfacl -m u:nobody:rw %"}},
+        {"an access list that gives less than the mode",
+         {"chmod 0664 %", "setfacl -m u:nobody:r,m::r %"}},
+        {"user attributes", {"setfattr -n user.origin -v nightly %", "setfattr -n user.empty %"}},
+        {"both", {"chmod 0600 %", "setfacl -m g:nogroup:r %", "setfattr -n user.k -v v %"}},
+        {"an attribute only a privileged process may set",
+         {"setfattr -n security.korvane -v kept %"},
+         true},
+    };
+    for (const AttributeCase& c : cases) {
+        if (c.as_nobody && ::geteuid() != 0) {
+            continue;
+        }
+        ScratchDirectory dir;
+        ProcessLimits limits;
+        const fs::path work = c.as_nobody ? dir.path() / "work" : dir.path();
+        fs::create_directories(work);
+        std::ofstream(work / ".dbf", std::ios::binary) << build_table(kunden_table());
+        std::ofstream(work / ".xml", std::ios::binary) << last_night;
+        if (c.as_nobody) {
+            static_cast<void>(ordinary_place(dir, limits));
+        }
+        bool set = true;
+        for (const std::string& command : c.setup) {
+            set = set && command_output(with_name(command, work / ".xml")).has_value();
+        }
+        ASSERT_TRUE(set) << c.what;
+        const std::string dump =
+            "getfacl -p " + quoted(work / ".xml") + "; getfattr -d -m - " + quoted(work / ".xml");
+        const std::optional<std::string> before = command_output(dump);
+        const ProcessResult result = run_korvane(work, limits);
+        EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_error, "") << c.what;
+        std::ifstream in(work / ".xml", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kunden_document) << c.what;
+        EXPECT_EQ(command_output(dump), before) << c.what;
+        EXPECT_EQ(names_in(work), (std::set<std::string>{".dbf", ".xml"})) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Chains of links.
+
+namespace {
+
+struct ChainCase {
+    const char* what;
+    // Makes the output name ".xml" lead somewhere; returns the names of the
+    // links made, besides ".xml".
+    std::function<void(const fs::path&)> make;
+    int exit_status;
+    // ".xml" as the chain's end reaches it: the new document, or as it was.
+    std::optional<std::string> end_bytes;
+};
+
+// ".xml" -> "link-1" -> ... -> "link-n" -> `end`.
+void make_chain(const fs::path& dir, int links, const std::string& end)
+{
+    std::string next = end;
+    for (int n = links - 1; n >= 1; --n) {
+        const std::string name = "link-" + std::to_string(n);
+        fs::create_symlink(next, dir / name);
+        next = name;
+    }
+    fs::create_symlink(next, dir / ".xml");
+}
+
+} // namespace
+
+TEST(PosixDocumentEdges, AChainOfLinksLongerThanTheSystemFollowsChangesNothing)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX symbolic links";
+    }
+    const std::string too_many =
+        "korvane: cannot create output \".xml\": Too many levels of symbolic links\r\n";
+    const ChainCase cases[] = {
+        {"a link to itself", [](const fs::path& dir) { fs::create_symlink(".xml", dir / ".xml"); },
+         1, std::nullopt},
+        {"two links to each other",
+         [](const fs::path& dir) {
+             fs::create_symlink("other.xml", dir / ".xml");
+             fs::create_symlink(".xml", dir / "other.xml");
+         },
+         1, std::nullopt},
+        {"a chain of 45 links to a document",
+         [](const fs::path& dir) { make_chain(dir, 45, "end.xml"); }, 1, last_night},
+        {"a chain of 41 links to a document",
+         [](const fs::path& dir) { make_chain(dir, 41, "end.xml"); }, 1, last_night},
+        {"a chain of 40 links to a document, as many as the system follows",
+         [](const fs::path& dir) { make_chain(dir, 40, "end.xml"); }, 0, kunden_document},
+    };
+    for (const ChainCase& c : cases) {
+        ScratchDirectory dir;
+        const std::string table = build_table(kunden_table());
+        dir.write(".dbf", table);
+        dir.write("end.xml", last_night);
+        c.make(dir.path());
+        std::vector<std::pair<std::string, fs::path>> links;
+        for (const std::string& name : names_in(dir.path())) {
+            if (fs::is_symlink(dir.path() / name)) {
+                links.emplace_back(name, fs::read_symlink(dir.path() / name));
+            }
+        }
+        const std::set<std::string> names = names_in(dir.path());
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, version_line) << c.what;
+        EXPECT_EQ(result.standard_error, c.exit_status == 0 ? "" : too_many) << c.what;
+        EXPECT_EQ(dir.read("end.xml"), c.end_bytes ? c.end_bytes : last_night) << c.what;
+        EXPECT_EQ(dir.read(".dbf"), table) << c.what;
+        EXPECT_EQ(names_in(dir.path()), names) << c.what;
+        for (const auto& [name, target] : links) {
+            EXPECT_EQ(fs::read_symlink(dir.path() / name), target) << c.what << ": " << name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Long names.
+
+namespace {
+
+struct LongNameCase {
+    const char* what;
+    // The table's name as korvane.ini gives it, without ".dbf".
+    std::string base;
+    bool previous;
+};
+
+} // namespace
+
+TEST(DocumentEdges, ADocumentWhoseNameFitsIsWrittenHoweverLongTheName)
+{
+    // 245 bytes with ".xml" make 249, within the 255 a name may have.
+    const std::string longest_base(245, 'K');
+    // A path past the 260 characters of MAX_PATH on Windows.
+    const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/";
+    const LongNameCase cases[] = {
+        {"a 249-byte name, no older document", longest_base, false},
+        {"a 249-byte name over an older document", longest_base, true},
+        {"a path past 260 characters, no older document", deep + std::string(80, 'K'), false},
+        {"a path past 260 characters over an older document", deep + std::string(80, 'K'), true},
+        {"a 249-byte name at the end of a long path", deep + longest_base, true},
+    };
+    const TablePlan plan = kunden_table();
+    for (const LongNameCase& c : cases) {
+        ScratchDirectory dir;
+        const std::string table = build_table(plan);
+        dir.write("korvane.ini", c.base + ".dbf\r\n");
+        dir.write(c.base + ".dbf", table);
+        if (c.previous) {
+            dir.write(c.base + ".xml", last_night);
+        }
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_error, "") << c.what;
+        EXPECT_EQ(result.standard_output, version_line) << c.what;
+        EXPECT_EQ(dir.read(c.base + ".xml"), kunden_document_named(c.base)) << c.what;
+        std::set<std::string> expected = {"korvane.ini", c.base + ".dbf", c.base + ".xml"};
+        for (std::size_t at = c.base.find('/'); at != std::string::npos;
+             at = c.base.find('/', at + 1)) {
+            expected.insert(c.base.substr(0, at));
+        }
+        EXPECT_EQ(names_in(dir.path()), expected) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Directories that refuse a new file, and files that cannot be renamed over.
+
+namespace {
+
+struct InPlaceCase {
+    const char* what;
+    // Sets the place up in `work`, in which the run runs.
+    std::function<void(const fs::path& work)> setup;
+    // The setup needs root.
+    bool needs_root = false;
+    // The run's file size limit.
+    std::optional<unsigned long> file_size_limit = std::nullopt;
+    int exit_status = 0;
+    std::string message = {};
+    // The table is large_table() rather than kunden_table().
+    bool large = false;
+};
+
+} // namespace
+
+TEST(PosixDocumentEdges, ADocumentThatCannotBeReplacedIsWrittenInPlace)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX permission bits";
+    }
+    const InPlaceCase cases[] = {
+        {"a writable document in a directory of mode 0555",
+         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); }},
+        {"another user's document of mode 0666 in a sticky directory",
+         [](const fs::path& work) {
+             ASSERT_EQ(::chown((work / ".xml").c_str(), somebody_else, somebody_else), 0);
+             fs::permissions(work / ".xml", fs::perms(0666));
+             ASSERT_EQ(::chown(work.c_str(), 0, 0), 0);
+             fs::permissions(work, fs::perms(01777));
+         },
+         true},
+        {"a writable document in a directory of mode 0555, and the write fails",
+         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); }, false, 50000, 1,
+         "korvane: cannot write output \".xml\": File too large; the previous document is lost: "
+         "it was being written in place, since no new file could be made beside it (Permission "
+         "denied)\r\n",
+         true},
+    };
+    for (const InPlaceCase& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) {
+            continue;
+        }
+        ScratchDirectory dir;
+        ProcessLimits limits;
+        limits.file_size_limit = c.file_size_limit;
+        const fs::path work = dir.path() / "work";
+        fs::create_directories(work);
+        const TablePlan plan = c.large ? large_table() : kunden_table();
+        std::ofstream(work / ".dbf", std::ios::binary) << build_table(plan);
+        std::ofstream(work / ".xml", std::ios::binary) << last_night;
+        static_cast<void>(ordinary_place(dir, limits));
+        fs::permissions(work / ".xml", fs::perms(0644));
+        c.setup(work);
+        const ino_t inode = inode_of(work / ".xml");
+        const ProcessResult result = run_korvane(work, limits);
+        fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, version_line) << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        if (c.exit_status == 0) {
+            std::ifstream in(work / ".xml", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kunden_document)
+                << c.what;
+        }
+        EXPECT_EQ(inode_of(work / ".xml"), inode) << c.what;
+        EXPECT_EQ(names_in(work), (std::set<std::string>{".dbf", ".xml"})) << c.what;
+    }
+}
+
+TEST(PosixDocumentEdges, ABindMountedDocumentIsWrittenInPlace)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX mounts";
+    }
+    // A mount needs root and a system that lets it make a namespace; the
+    // ordinary-user pass has neither, and the root pass runs the case.
+    if (!mount_namespaces_available()) {
+        return;
+    }
+    const std::pair<const char*, bool> cases[] = {
+        {"a document bind-mounted from elsewhere", false},
+        {"the same, mounted read-only", true},
+    };
+    for (const auto& [what, read_only] : cases) {
+        ScratchDirectory dir;
+        dir.write(".dbf", build_table(kunden_table()));
+        dir.write(".xml", "the mount point\r\n");
+        dir.write("elsewhere/mounted.xml", last_night);
+        ProcessLimits limits;
+        limits.bind_mount = {dir.path() / "elsewhere" / "mounted.xml", dir.path() / ".xml",
+                             read_only};
+        const ProcessResult result = run_korvane(dir.path(), limits);
+        if (read_only) {
+            EXPECT_EQ(result.exit_status, 1) << what;
+            EXPECT_EQ(result.standard_error,
+                      "korvane: cannot create output \".xml\": Read-only file system; the "
+                      "previous document was kept\r\n")
+                << what;
+            EXPECT_EQ(dir.read("elsewhere/mounted.xml"), last_night) << what;
+        } else {
+            EXPECT_EQ(result.exit_status, 0) << what << ": " << result.standard_error;
+            EXPECT_EQ(result.standard_error, "") << what;
+            EXPECT_EQ(dir.read("elsewhere/mounted.xml"), kunden_document) << what;
+        }
+        EXPECT_EQ(result.standard_output, version_line) << what;
+        EXPECT_EQ(dir.read(".xml"), "the mount point\r\n") << what;
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::set<std::string>{".dbf", ".xml", "elsewhere", "elsewhere/mounted.xml"}))
+            << what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Signals.
+
+namespace {
+
+// A table that takes hours to convert and occupies no room: two billion
+// records of 65,535 bytes, all zeros but the header, the descriptor and the
+// terminator.
+void write_endless_table(const fs::path& path)
+{
+    TablePlan plan;
+    plan.fields = {{"NAME", 10}};
+    plan.record_count = 100000000;
+    plan.record_length = 65535;
+    plan.end_marker = false;
+    std::ofstream(path, std::ios::binary) << build_table(plan);
+    fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
+}
+
+} // namespace
+
+TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
+{
+    std::vector<std::pair<const char*, int>> cases = {
+        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    if (under_wine()) {
+        // Wine turns SIGINT into the console's Ctrl-C; the others end it
+        // without a word to the program.
+        cases = {{"Ctrl-C", SIGINT}};
+    }
+    for (const auto& [what, number] : cases) {
+        for (const bool previous : {false, true}) {
+            ScratchDirectory dir;
+            write_endless_table(dir.path() / ".dbf");
+            if (previous) {
+                dir.write(".xml", last_night);
+            }
+            ProcessLimits limits;
+            limits.signal_when_writing = number;
+            const ProcessResult result = run_korvane(dir.path(), limits);
+            EXPECT_FALSE(result.timed_out) << what;
+            if (!under_wine()) {
+                EXPECT_EQ(result.exit_status, 128 + number) << what;
+            }
+            EXPECT_EQ(result.standard_error, "") << what;
+            EXPECT_EQ(dir.read(".xml"),
+                      previous ? std::optional<std::string>(last_night) : std::nullopt)
+                << what;
+            std::set<std::string> expected = {".dbf"};
+            if (previous) {
+                expected.insert(".xml");
+            }
+            EXPECT_EQ(names_in(dir.path()), expected) << what << (previous ? ", older" : "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tables that never end.
+
+TEST(PosixDocumentEdges, AnEndlessTableIsNoTable)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX device nodes";
+    }
+    const std::string message = "korvane: table \".dbf\" is not a dBASE table: its field "
+                                "descriptors run past 65535, more than any table can have, "
+                                "without a 0x0D terminator\r\n";
+    struct EndlessCase {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    };
+    const EndlessCase cases[] = {
+        // The device itself, made in the test's directory (root only).
+        {"a zero device",
+         [](const fs::path& table) {
+             // A directory on a file system mounted nodev makes the node
+             // but opens none.
+             return ::mknod(table.c_str(), S_IFCHR | 0444, makedev(1, 5)) == 0 &&
+                    std::ifstream(table, std::ios::binary).is_open();
+         }},
+        {"a regular file of 65,536 empty descriptors after a header",
+         [](const fs::path& table) {
+             std::string bytes(32, '\0');
+             bytes[0] = 3;
+             std::ofstream(table, std::ios::binary) << bytes;
+             fs::resize_file(table, 32 + 32 * 65536 + 1);
+             return true;
+         }},
+    };
+    for (const EndlessCase& c : cases) {
+        ScratchDirectory dir;
+        if (!c.make(dir.path() / ".dbf")) {
+            // No device node without root; the regular file stands in.
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(dir.path() / ".dbf")) << c.what;
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_FALSE(result.timed_out) << c.what;
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+        EXPECT_EQ(result.standard_error, message) << c.what;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{".dbf"}) << c.what;
+    }
+}

@@ -1,0 +1,88 @@
+// The document's file: where the rename over an older document and the
+// removal of the new one both fail, the one end says what it left.
+#include "conversion/document_file.h"
+#include "conversion/run_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+#ifdef __linux__
+
+namespace {
+
+// Sets or clears the immutable flag of `path` (root only); false when the
+// file system has no such flag.
+bool set_immutable(const fs::path& path, bool immutable)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+} // namespace
+
+TEST(DocumentFile, AFailedReplaceNamesTheNewFileItCouldNotRemove)
+{
+    std::random_device random;
+    const fs::path dir = fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    const fs::path target = dir / "T.xml";
+    std::ofstream(target, std::ios::binary) << "old";
+    if (::geteuid() != 0 || !set_immutable(target, false)) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "needs root and a file system with an immutable flag";
+    }
+    std::string left_behind;
+    CommitResult result;
+    {
+        DocumentFile document(target.string(), TemporaryKind::named);
+        OpenedFile opened = document.open();
+        ASSERT_TRUE(opened.file.is_open());
+        ASSERT_EQ(std::fputs("new", opened.file.get()), 1);
+        // Neither renamed over nor written in place, and the directory keeps
+        // the new file.
+        ASSERT_TRUE(set_immutable(target, true));
+        ASSERT_TRUE(set_immutable(dir, true));
+        result = document.commit({std::move(opened.file), 0});
+        left_behind = document.temporary_name();
+        EXPECT_TRUE(!left_behind.empty() && fs::exists(left_behind)) << left_behind;
+        ASSERT_TRUE(set_immutable(dir, false));
+    }
+    static_cast<void>(set_immutable(target, false));
+    EXPECT_EQ(result.error, EPERM);
+    EXPECT_FALSE(result.in_writing);
+    EXPECT_EQ(result.in_place_error, EPERM);
+    EXPECT_EQ(output_replace_refused("T.xml", result.error, result.in_place_error, left_behind),
+              "cannot replace output \"T.xml\": Operation not permitted, nor can it be written in "
+              "place: Operation not permitted; the previous document was kept; the new one, \"" +
+                  left_behind + "\", could not be removed");
+    // Gone once the directory allows it, when the document's file goes.
+    EXPECT_FALSE(fs::exists(left_behind));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    fs::remove_all(dir);
+}
+
+#endif

@@ -1,0 +1,78 @@
+// The signals that end the process from outside remove the new file named
+// for them, and end the process as they would have.
+#include "platform/process_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
+
+namespace {
+
+struct SignalCase {
+    const char* what;
+    int number;
+    // The file is named for removal, and not forgotten again.
+    bool named = true;
+    bool forgotten = false;
+    // The process was started with the signal ignored.
+    bool ignored_at_start = false;
+};
+
+} // namespace
+
+TEST(EndSignals, RemoveTheNamedFileThenEndTheProcessAsTheyWould)
+{
+    const SignalCase cases[] = {
+        {"SIGINT", SIGINT},
+        {"SIGTERM", SIGTERM},
+        {"SIGHUP", SIGHUP},
+        {"no file named", SIGTERM, false},
+        {"the file forgotten again", SIGTERM, true, true},
+        {"SIGHUP ignored from the start, as by nohup", SIGHUP, true, false, true},
+    };
+    std::random_device random;
+    for (const SignalCase& c : cases) {
+        const fs::path file =
+            fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
+        std::ofstream(file) << "partial";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(c.number, c.ignored_at_start ? SIG_IGN : SIG_DFL);
+            handle_end_signals();
+            if (c.named) {
+                remove_on_end(file.string());
+            }
+            if (c.forgotten) {
+                forget_on_end();
+            }
+            std::raise(c.number);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.ignored_at_start) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.number) << c.what;
+        }
+        const bool removed = c.named && !c.forgotten && !c.ignored_at_start;
+        EXPECT_EQ(fs::exists(file), !removed) << c.what;
+        fs::remove(file);
+    }
+}
+
+#endif
