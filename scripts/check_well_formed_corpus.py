@@ -41,8 +41,12 @@ REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 # of this set once the mode decodes it.
 UNCOMPARED_TYPES = set("MGPW" "B" "I+O@YT" "0")
 
-# Field types the mode leaves out of the document; none so far.
-UNWRITTEN_TYPES = set()
+# Field types the mode leaves out of the document: FoxPro's _NullFlags.
+UNWRITTEN_TYPES = set("0")
+
+# The memo types, whose text is in a file beside the table; without it the
+# mode leaves them empty and ends with exit status 1.
+MEMO_TYPES = set("MGPWB")
 
 # The labels, as the settings line names them (None: no line, the default
 # windows-1250), with the code page each writes characters in.
@@ -309,6 +313,14 @@ def companions(table):
     return sorted(found)
 
 
+def missing_memo_file(table):
+    """Whether `table` has memo fields and no memo file beside it."""
+    fields, _, _ = read_table(table)
+    has_memo = any(type_ in MEMO_TYPES for _, type_ in fields)
+    has_file = any(entry.suffix.lower() in (".fpt", ".dbt") for entry in companions(table))
+    return has_memo and not has_file
+
+
 def convert(table, label, well_formed, work):
     """Converts `table` in the empty directory `work`, through symbolic links
     to it (as <base>.dbf, since the program appends that extension) and to
@@ -355,6 +367,9 @@ class Outcome:
         self.problems = []
         # Why the values cannot be held to dbfread's, when they cannot.
         self.excuse = ""
+        # The table has memo fields and no memo file: the document is whole
+        # and the exit status is 1, as it should be.
+        self.memo_file_missing = False
 
     def failed(self):
         if not self.converted or not self.xmllint_ok or not self.lxml_ok:
@@ -411,7 +426,11 @@ def check_table(table, label, label_codec):
     with tempfile.TemporaryDirectory(prefix="korvane-wf-") as work:
         status, errors, document = convert(table, label, True, pathlib.Path(work))
         outcome.converted = status == 0 and document.exists()
-        if not outcome.converted:
+        if (status == 1 and document.exists() and "not found" in errors
+                and missing_memo_file(table)):
+            outcome.converted = True
+            outcome.memo_file_missing = True
+        elif not outcome.converted:
             outcome.problems.append(f"exit status {status}: {errors}")
             if not document.exists():
                 return outcome
@@ -468,7 +487,8 @@ def main(arguments):
         for label, label_codec in LABELS:
             outcome = check_table(table, label, label_codec)
             shown = label or "(default)"
-            print(f"{table.name:{width}}  {shown:12}  {yes_no(outcome.converted):9}  "
+            converted = "exit 1*" if outcome.memo_file_missing else yes_no(outcome.converted)
+            print(f"{table.name:{width}}  {shown:12}  {converted:9}  "
                   f"{yes_no(outcome.xmllint_ok):7}  {yes_no(outcome.lxml_ok):4}  "
                   f"{outcome.matching}/{outcome.compared}")
             if outcome.excuse:
@@ -487,6 +507,7 @@ def main(arguments):
     for shown, (converted, xmllint_ok, lxml_ok, matching, excused) in totals.items():
         print(f"  {shown:12}  converted {converted}, xmllint {xmllint_ok}, lxml {lxml_ok}, "
               f"matching dbfread {matching}, not comparable {excused}")
+    print("  (exit 1*: memo fields and no memo file beside the table; the document is whole)")
     print(f"default mode, {len(tables)} tables (for information):")
     for label, _ in LABELS:
         accepted = sum(default_mode_accepted(table, label) for table in tables)
