@@ -5,8 +5,12 @@ expects of it: korvane exits with 0, xmllint accepts the document, lxml
 parses it, and the parsed records, fields and values are those that
 python3-dbfread, an independent reader of dBASE tables, gives for the same
 table, read in the code page the mode resolves and cleaned by the mode's
-value rules. Then converts each table once more in the default mode and
-counts the documents xmllint accepts there, for information only.
+value rules: stored text, memo text (binary memos as base64) and the binary
+numbers, dates and times. dbfread is used with two things added: the 48-byte
+descriptors of dBASE 7, and the length and block size of dBASE IV memos,
+which it misreads; the dBASE 7 binary types, which it reads in FoxPro's
+form, are not compared. Then converts each table once more in the default
+mode and counts the documents xmllint accepts there, for information only.
 
 Usage:
 
@@ -21,6 +25,9 @@ that nothing is ever written into the corpus. Exits with 1 when any table
 fails a check in the well-formed mode.
 
 Needs Debian's python3-lxml, python3-dbfread and libxml2-utils."""
+import base64
+import datetime
+import math
 import os
 import pathlib
 import shlex
@@ -31,22 +38,39 @@ import tempfile
 
 import dbfread
 from dbfread.field_parser import FieldParser
+from dbfread.memo import (DB4MemoFile, DB4MemoHeader, BinaryMemo, TextMemo, find_memofile,
+                          open_memofile)
 from lxml import etree
 
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 
-# Field types whose stored bytes the document does not hold as text yet: the
-# memo types (the block number stands in the record; the text is in the memo
-# file) and the binary types. Their values are not compared; take a type out
-# of this set once the mode decodes it.
-UNCOMPARED_TYPES = set("MGPW" "B" "I+O@YT" "0")
+# Field types whose values are not compared: put a type here while the mode
+# does not write it as the table means it.
+UNCOMPARED_TYPES = set()
 
 # Field types the mode leaves out of the document: FoxPro's _NullFlags.
 UNWRITTEN_TYPES = set("0")
 
-# The memo types, whose text is in a file beside the table; without it the
-# mode leaves them empty and ends with exit status 1.
+# The memo types, whose text is in a file beside the table (B only outside
+# Visual FoxPro); without it the mode leaves them empty and ends with exit
+# status 1. In a dBASE .dbt, which does not say, G, P, W and B hold bytes.
 MEMO_TYPES = set("MGPWB")
+DBT_BINARY_MEMO_TYPES = set("GPWB")
+# The Visual FoxPro versions, in which B holds a double.
+FOXPRO_DOUBLE_VERSIONS = {0x30, 0x31, 0x32}
+# In dBASE 7 tables I, + and O are big-endian with the sign bit flipped and
+# @ is a double, which dbfread reads as FoxPro's forms: not compared there.
+DBASE_7_MISREAD_TYPES = set("I+O@")
+# The binary types and their sizes; of another length they are stored text.
+BINARY_SIZES = {"I": 4, "+": 4, "O": 8, "Y": 8, "T": 8, "@": 8}
+
+# The dBASE III version, whose .dbt memos end at 0x1A; later .dbt files
+# carry a length. dBASE IV .dbt header: the block size, 16-bit little-endian
+# at 20 (0 means 512); a memo block begins with an 8-byte mark and length.
+DBASE_III_MEMO_VERSION = 0x83
+DBT_BLOCK_SIZE_OFFSET = 20
+DBT_DEFAULT_BLOCK_SIZE = 512
+DBT_MEMO_HEADER_SIZE = 8
 
 # The labels, as the settings line names them (None: no line, the default
 # windows-1250), with the code page each writes characters in.
@@ -192,6 +216,12 @@ def decode(data, page, label_codec):
         return data.decode(fallback, "replace")
 
 
+def clean_text(data, page, label_codec):
+    """The characters of `data`, with those XML forbids as U+FFFD."""
+    text = decode(data, page, label_codec)
+    return "".join("\ufffd" if c in FORBIDDEN else c for c in text)
+
+
 def expected_value(raw, page, label_codec):
     """The text a parser reads from the element of a field stored as `raw`."""
     data = raw.split(b"\0")[0]
@@ -203,8 +233,7 @@ def expected_value(raw, page, label_codec):
         data = b" "
     if len(data) > 1:
         data = data.rstrip(b"\r\n ")
-    text = decode(data, page, label_codec)
-    return "".join("\ufffd" if c in FORBIDDEN else c for c in text)
+    return clean_text(data, page, label_codec)
 
 
 def is_ascii_name_start(c):
@@ -280,22 +309,140 @@ class Table(dbfread.DBF):
             self.fields.append(field)
 
 
-def read_table(table):
-    """The fields and live records of `table` as dbfread reads them: a list
-    of (name bytes, type), a list of records, each a list of raw values, and
-    the note when the header's record length is shorter than its fields,
-    for which dbfread steps over a deleted record by the header and over a
-    live one by the fields."""
-    dbf = Table(str(table), encoding="latin_1", raw=True, ignore_missing_memofile=True,
-                parserclass=AnyFieldParser, recfactory=None)
-    fields = [(field.name.encode("latin_1"), field.type) for field in dbf.fields]
-    records = [[value for _, value in record] for record in dbf.records]
-    needed = 1 + sum(field.length for field in dbf.fields)
-    note = ""
-    if dbf.header.recordlen < needed:
-        note = (f"the header's record length {dbf.header.recordlen} is shorter than the "
-                f"{needed} bytes its fields take: the readers cannot agree")
-    return fields, records, note
+class DBaseIVMemoFile(DB4MemoFile):
+    """dbfread's reader of dBASE IV and later .dbt files, with what it gets
+    wrong set right: it takes 512 for the block size whatever the header
+    says, and reads 8 bytes past each memo, since the length in a block
+    counts the block's own 8-byte mark and length; a memo also ends at a
+    0x1A before its length."""
+
+    def _init(self):
+        self._seek(DBT_BLOCK_SIZE_OFFSET)
+        size = struct.unpack("<H", self._read(2))[0]
+        self.block_size = size or DBT_DEFAULT_BLOCK_SIZE
+
+    def __getitem__(self, index):
+        if index <= 0:
+            return None
+        self._seek(index * self.block_size)
+        header = DB4MemoHeader.read(self.file)
+        data = self._read(max(header.length - DBT_MEMO_HEADER_SIZE, 0))
+        return data.split(b"\x1f", 1)[0].split(b"\x1a", 1)[0]
+
+
+def open_memo_file(path, version):
+    """The memo file at `path`, read by dbfread."""
+    if path.lower().endswith(".dbt") and version != DBASE_III_MEMO_VERSION:
+        return DBaseIVMemoFile(path)
+    return open_memofile(path, version)
+
+
+class Reference:
+    """dbfread's reading of a table: its fields, its live records (raw), and
+    the memo file beside it; `note` says when the header's record length is
+    shorter than its fields, for which dbfread steps over a deleted record
+    by the header and over a live one by the fields."""
+
+    def __init__(self, table):
+        self.dbf = Table(str(table), encoding="latin_1", raw=True, ignore_missing_memofile=True,
+                         parserclass=AnyFieldParser, recfactory=None)
+        self.version = self.dbf.header.dbversion
+        self.fields = self.dbf.fields
+        self.records = [[value for _, value in record] for record in self.dbf.records]
+        self.parser = AnyFieldParser(self.dbf)
+        memo_path = find_memofile(self.dbf.filename)
+        self.memos = open_memo_file(memo_path, self.version) if memo_path else None
+        needed = 1 + sum(field.length for field in self.fields)
+        self.note = ""
+        if self.dbf.header.recordlen < needed:
+            self.note = (f"the header's record length {self.dbf.header.recordlen} is shorter "
+                         f"than the {needed} bytes its fields take: the readers cannot agree")
+
+    def close(self):
+        if self.memos is not None:
+            self.memos._close()
+
+    def kind(self, field):
+        """How the mode writes `field`: text, memo, integer, currency,
+        datetime or double; None when its values are not compared."""
+        type_ = field.type
+        if type_ in UNCOMPARED_TYPES or (self.version in DBASE_7_VERSIONS
+                                         and type_ in DBASE_7_MISREAD_TYPES):
+            return None
+        if type_ == "B" and self.version in FOXPRO_DOUBLE_VERSIONS:
+            return "double" if field.length == 8 else "text"
+        if type_ in MEMO_TYPES:
+            return "memo"
+        if BINARY_SIZES.get(type_) != field.length:
+            return "text"
+        return {"I": "integer", "+": "integer", "Y": "currency", "T": "datetime",
+                "@": "datetime", "O": "double"}[type_]
+
+    def memo(self, field, raw, page, label_codec):
+        """The text of the memo that `raw` names, as the document holds it."""
+        block = self.parser._parse_memo_index(raw)
+        if block == 0 or self.memos is None:
+            return ""
+        memo = self.memos[block]
+        if memo is None:
+            return ""
+        if isinstance(memo, BinaryMemo) or (not isinstance(memo, TextMemo)
+                                            and field.type in DBT_BINARY_MEMO_TYPES):
+            return base64.b64encode(memo).decode("ascii")
+        return clean_text(bytes(memo).rstrip(b"\r\n "), page, label_codec)
+
+    def expected(self, field, raw, page, label_codec):
+        """What the document holds for `field` stored as `raw`: the exact
+        text, or a float for a double; None when it is not compared."""
+        kind = self.kind(field)
+        if kind is None:
+            return None
+        if kind == "text":
+            return expected_value(raw, page, label_codec)
+        if kind == "memo":
+            return self.memo(field, raw, page, label_codec)
+        if kind == "integer":
+            return str(self.parser.parseI(field, raw))
+        if kind == "currency":
+            return f"{self.parser.parseY(field, raw):.4f}"
+        if kind == "datetime":
+            return iso_datetime(self.parser.parseT(field, raw))
+        return self.parser.parseB(field, raw) if field.type == "B" else self.parser.parseO(field, raw)
+
+
+def iso_datetime(value):
+    """`value` as ISO 8601, with milliseconds when there are any; empty for
+    None."""
+    if value is None:
+        return ""
+    text = (f"{value.year:04d}-{value.month:02d}-{value.day:02d}T"
+            f"{value.hour:02d}:{value.minute:02d}:{value.second:02d}")
+    milliseconds = round(value.microsecond / 1000)
+    return text + (f".{milliseconds:03d}" if milliseconds else "")
+
+
+def significant_digits(text):
+    """The digits of a number's text without its sign, point, exponent and
+    the zeros at either end."""
+    mantissa = text.lstrip("+-").lower().split("e")[0]
+    return mantissa.replace(".", "").strip("0")
+
+
+def double_matches(have, want):
+    """Whether `have` is the shortest text that reads back as the double
+    `want`, with INF, -INF and NaN as XML Schema spells them."""
+    if math.isnan(want):
+        return have == "NaN"
+    if math.isinf(want):
+        return have == ("INF" if want > 0 else "-INF")
+    if not have or not all(c in "0123456789+-.e" for c in have):
+        return False
+    try:
+        got = float(have)
+    except ValueError:
+        return False
+    same = got == want and math.copysign(1, got) == math.copysign(1, want)
+    return same and significant_digits(have) == significant_digits(repr(want))
 
 
 def korvane_command():
@@ -315,8 +462,9 @@ def companions(table):
 
 def missing_memo_file(table):
     """Whether `table` has memo fields and no memo file beside it."""
-    fields, _, _ = read_table(table)
-    has_memo = any(type_ in MEMO_TYPES for _, type_ in fields)
+    reference = Reference(table)
+    reference.close()
+    has_memo = any(reference.kind(field) == "memo" for field in reference.fields)
     has_file = any(entry.suffix.lower() in (".fpt", ".dbt") for entry in companions(table))
     return has_memo and not has_file
 
@@ -370,6 +518,10 @@ class Outcome:
         # The table has memo fields and no memo file: the document is whole
         # and the exit status is 1, as it should be.
         self.memo_file_missing = False
+        # Values dbfread cannot read, which are not compared, and what it
+        # said about the first of them.
+        self.unread = 0
+        self.notes = []
 
     def failed(self):
         if not self.converted or not self.xmllint_ok or not self.lxml_ok:
@@ -384,39 +536,57 @@ def compare(root, table, label_codec, outcome):
     header = table.read_bytes()[:64]
     page = table_code_page(table, header)
     try:
-        fields, records, outcome.excuse = read_table(table)
+        reference = Reference(table)
     except Exception as error:  # dbfread's own failures are a finding too
         outcome.problems.append(f"dbfread cannot read the table: {error!r}")
         return
-    written = [(name, type_) for name, type_ in fields if type_ not in UNWRITTEN_TYPES]
+    try:
+        compare_records(root, table, reference, page, label_codec, outcome)
+    finally:
+        reference.close()
+
+
+def compare_records(root, table, reference, page, label_codec, outcome):
+    """compare() on the table as `reference` reads it."""
+    outcome.excuse = reference.note
+    written = [(number, field) for number, field in enumerate(reference.fields)
+               if field.type not in UNWRITTEN_TYPES]
     if not name_matches(root.tag, decode(table.stem.encode("utf-8"), None, "cp1252")):
         outcome.problems.append(f"root element {root.tag!r}")
     children = list(root)
-    if len(children) != len(records):
-        outcome.problems.append(f"{len(children)} records, dbfread reads {len(records)}")
-    names = [decode(name, page, label_codec) for name, _ in written]
-    for number, (element, values) in enumerate(zip(children, records), start=1):
+    if len(children) != len(reference.records):
+        outcome.problems.append(f"{len(children)} records, dbfread reads "
+                                f"{len(reference.records)}")
+    names = [decode(field.name.encode("latin_1"), page, label_codec) for _, field in written]
+    for record_number, (element, values) in enumerate(zip(children, reference.records), start=1):
         if element.tag != "RECORD":
-            outcome.problems.append(f"record {number} is named {element.tag!r}")
+            outcome.problems.append(f"record {record_number} is named {element.tag!r}")
         columns = list(element)
         if len(columns) != len(written):
-            outcome.problems.append(f"record {number} has {len(columns)} fields, "
+            outcome.problems.append(f"record {record_number} has {len(columns)} fields, "
                                     f"not {len(written)}")
             continue
-        kept = [value for value, (_, type_) in zip(values, fields) if type_ not in UNWRITTEN_TYPES]
-        for column, name, (_, type_), raw in zip(columns, names, written, kept):
-            if number == 1 and not name_matches(column.tag, name):
+        for column, name, (number, field) in zip(columns, names, written):
+            if record_number == 1 and not name_matches(column.tag, name):
                 outcome.problems.append(f"field {name!r} is named {column.tag!r}")
-            if type_ in UNCOMPARED_TYPES:
+            raw = values[number]
+            try:
+                want = reference.expected(field, raw, page, label_codec)
+            except (ValueError, OSError, struct.error) as error:
+                outcome.unread += 1
+                if outcome.unread <= SHOWN_MISMATCHES:
+                    outcome.notes.append(f"record {record_number} {column.tag}: dbfread "
+                                         f"cannot read {raw!r}: {error}")
+                continue
+            if want is None:
                 continue
             outcome.compared += 1
-            want = expected_value(raw, page, label_codec)
             have = column.text or ""
-            if have == want:
+            if have == want if isinstance(want, str) else double_matches(have, want):
                 outcome.matching += 1
             elif outcome.compared - outcome.matching <= SHOWN_MISMATCHES:
-                outcome.problems.append(f"record {number} {column.tag}: {have!r}, "
-                                        f"expected {want!r} from {raw!r}")
+                outcome.problems.append(f"record {record_number} {column.tag}: {have[:200]!r}, "
+                                        f"expected {want!r:.200} from {raw!r}")
 
 
 def check_table(table, label, label_codec):
@@ -490,10 +660,11 @@ def main(arguments):
             converted = "exit 1*" if outcome.memo_file_missing else yes_no(outcome.converted)
             print(f"{table.name:{width}}  {shown:12}  {converted:9}  "
                   f"{yes_no(outcome.xmllint_ok):7}  {yes_no(outcome.lxml_ok):4}  "
-                  f"{outcome.matching}/{outcome.compared}")
+                  f"{outcome.matching}/{outcome.compared}"
+                  + (f" ({outcome.unread} unread by dbfread)" if outcome.unread else ""))
             if outcome.excuse:
                 print(f"    not held to dbfread: {outcome.excuse}")
-            for problem in outcome.problems:
+            for problem in outcome.problems + outcome.notes:
                 print(f"    {problem}")
             failures += outcome.failed()
             total = totals.setdefault(shown, [0, 0, 0, 0, 0])
