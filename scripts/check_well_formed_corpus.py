@@ -26,7 +26,6 @@ fails a check in the well-formed mode.
 
 Needs Debian's python3-lxml, python3-dbfread and libxml2-utils."""
 import base64
-import datetime
 import math
 import os
 import pathlib
@@ -407,7 +406,9 @@ class Reference:
             return f"{self.parser.parseY(field, raw):.4f}"
         if kind == "datetime":
             return iso_datetime(self.parser.parseT(field, raw))
-        return self.parser.parseB(field, raw) if field.type == "B" else self.parser.parseO(field, raw)
+        if field.type == "B":
+            return self.parser.parseB(field, raw)
+        return self.parser.parseO(field, raw)
 
 
 def iso_datetime(value):
@@ -649,6 +650,9 @@ def main(arguments):
         print(f"check_well_formed_corpus: no corpus directory {corpus}", file=sys.stderr)
         return 2
     tables = corpus_tables(corpus)
+    if not tables:
+        print(f"check_well_formed_corpus: no table in {corpus}", file=sys.stderr)
+        return 2
     width = max(len(table.name) for table in tables)
     print(f"{'table':{width}}  {'label':12}  converted  xmllint  lxml  values matching")
     failures = 0
@@ -682,7 +686,7 @@ def main(arguments):
     print(f"default mode, {len(tables)} tables (for information):")
     for label, _ in LABELS:
         accepted = sum(default_mode_accepted(table, label) for table in tables)
-        print(f"  {label or '(default)':12}  xmllint accepts {accepted}")
+        print(f"  {label or '(default)':12}  xmllint accepts {accepted} of {len(tables)}")
     if failures:
         print(f"{failures} table and label pairs fail in the well-formed mode", file=sys.stderr)
         return 1
