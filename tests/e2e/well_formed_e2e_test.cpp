@@ -3,6 +3,7 @@
 // documents compared byte for byte.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,24 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr const char* bom = "\xEF\xBB\xBF";
-
-// The mark and the declaration a well-formed document under `label` begins
-// with: the mark only before a UTF-8 declaration.
-std::string well_formed_head(const std::string& label)
+// The whole well-formed document under `label` whose root is `root`: the
+// mark only before a UTF-8 declaration.
+std::string well_formed_named(const std::string& label, const std::string& root,
+                              const std::string& records)
 {
-    return std::string(label == "UTF-8" ? bom : "") + "<?xml version=\"1.0\" encoding=\"" + label +
-           "\"?>\r\n";
-}
-
-// The whole document: `head`, then the root element `root` around `records`.
-std::string document(const std::string& head, const std::string& root, const std::string& records)
-{
-    return head + "<" + root + ">\r\n" + records + "</" + root + ">\r\n";
+    return xml_prologue(label == "UTF-8", label, root) + records + xml_epilogue(root);
 }
 
 // A whole well-formed document under `label` whose root is "t".
 std::string well_formed_document(const std::string& label, const std::string& records)
 {
-    return document(well_formed_head(label), "t", records);
+    return well_formed_named(label, "t", records);
+}
+
+// The default document, which has no mark without a UTF-8 line.
+std::string legacy_document(const std::string& root, const std::string& records)
+{
+    return xml_prologue(false, "windows-1250", root) + records + xml_epilogue(root);
 }
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -123,8 +122,7 @@ void expect_documents(const std::vector<DocumentCase>& cases)
 TEST(WellFormed, TheLineSwitchesTheModeOnAndItsAbsenceChangesNothing)
 {
     const TablePlan table = text_table({"A & B & C", "x<y"});
-    const std::string legacy = document("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n",
-                                        "t", text_records({"A and B & C", "x<y"}));
+    const std::string legacy = legacy_document("t", text_records({"A and B & C", "x<y"}));
     const std::string well_formed =
         well_formed_document("windows-1250", text_records({"A &amp; B &amp; C", "x&lt;y"}));
     expect_documents({
@@ -138,8 +136,7 @@ TEST(WellFormed, TheLineSwitchesTheModeOnAndItsAbsenceChangesNothing)
         {"a line holding .dbf stays a table line",
          "WELL-FORMED t.dbf\r\n",
          table,
-         document("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n", "WELL-FORMED t",
-                  text_records({"A and B & C", "x<y"})),
+         legacy_document("WELL-FORMED t", text_records({"A and B & C", "x<y"})),
          {},
          "WELL-FORMED t.dbf",
          "WELL-FORMED t.xml"},
@@ -226,10 +223,8 @@ TEST(WellFormed, ACodePageThatIsNotReadFailsBeforeAnythingIsRead)
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error.rfind("korvane: ", 0), 0U) << result.standard_error;
+    EXPECT_TRUE(is_one_failure_line(result.standard_error)) << result.standard_error;
     EXPECT_NE(result.standard_error.find("12345"), std::string::npos) << result.standard_error;
-    // One line, ended as every line the program writes.
-    EXPECT_EQ(result.standard_error.find("\r\n"), result.standard_error.size() - 2);
     EXPECT_FALSE(dir.exists("t.xml"));
 }
 
@@ -288,27 +283,27 @@ TEST(WellFormed, TheRootIsTheTableFileNameAndTheRecordNameComesFromTheSettings)
     const std::string records = text_records({"x"});
     const auto expected = [&](const std::string& label, const std::string& root,
                               const std::string& tag) {
-        return document(well_formed_head(label), root, record({{"V", "x"}}, tag));
+        return well_formed_named(label, root, record({{"V", "x"}}, tag));
     };
     expect_documents({
         {"the file name alone",
          "WELL-FORMED\r\nsub dir/My Table.dbf\r\n",
          table,
-         document(well_formed_head("windows-1250"), "My_Table", records),
+         well_formed_named("windows-1250", "My_Table", records),
          {},
          "sub dir/My Table.dbf",
          "sub dir/My Table.xml"},
         {"a name beginning with a digit",
          "WELL-FORMED\r\n1x.dbf\r\n",
          table,
-         document(well_formed_head("windows-1250"), "_1x", records),
+         well_formed_named("windows-1250", "_1x", records),
          {},
          "1x.dbf",
          "1x.xml"},
         {"an empty name",
          "WELL-FORMED\r\n.dbf\r\n",
          table,
-         document(well_formed_head("windows-1250"), "_", records),
+         well_formed_named("windows-1250", "_", records),
          {},
          ".dbf",
          ".xml"},
