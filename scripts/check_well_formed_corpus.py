@@ -354,8 +354,31 @@ class Reference:
         needed = 1 + sum(field.length for field in self.fields)
         self.note = ""
         if self.dbf.header.recordlen < needed:
-            self.note = (f"the header's record length {self.dbf.header.recordlen} is shorter "
-                         f"than the {needed} bytes its fields take: the readers cannot agree")
+            # The header left the flag byte out of its record length, and
+            # dbfread steps over a deleted record by the header and over a
+            # live one by the fields; the mode steps over every record by its
+            # flag byte and fields, and so does this reading.
+            self.records = self.records_by_fields(table, needed)
+
+    def records_by_fields(self, table, record_length):
+        """The live records of `table`, each `record_length` bytes from the
+        header's end, as lists of their fields' raw bytes."""
+        data = pathlib.Path(table).read_bytes()
+        records = []
+        at = self.dbf.header.headerlen
+        for _ in range(self.dbf.header.numrecords):
+            record = data[at:at + record_length]
+            at += record_length
+            if len(record) < record_length:
+                break
+            if record[:1] == b"*":
+                continue
+            values, first = [], 1
+            for field in self.fields:
+                values.append(record[first:first + field.length])
+                first += field.length
+            records.append(values)
+        return records
 
     def close(self):
         if self.memos is not None:
