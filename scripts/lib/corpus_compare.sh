@@ -5,6 +5,22 @@
 # build's name (absolute paths: a launcher, if any, and the binary), each in
 # a directory of its own; fails unless both print the same version line, end
 # with the same exit status and write the same document bytes, or none.
+# Each table is converted in the default mode and in the well-formed mode
+# under a UTF-8 label and under the default one, with the memo and code page
+# files beside it copied too.
+# Copies `table` and the memo and code page files beside it (extension
+# .fpt, .dbt or .cpg in any case) into the directory `into` as t.dbf, t.fpt...
+copy_table_with_companions() {
+  local table=$1 into=$2 companion extension
+  cp "$table" "$into/t.dbf"
+  for companion in "${table%.*}".*; do
+    extension=${companion##*.}
+    case "${extension,,}" in
+      fpt | dbt | cpg) cp "$companion" "$into/t.$extension" ;;
+    esac
+  done
+}
+
 compare_corpus_with_linux() {
   local name=$1
   shift
@@ -14,35 +30,40 @@ compare_corpus_with_linux() {
     return 0
   fi
   local linux=$PWD/build/default/korvane
-  local work table linux_status other_status linux_doc other_doc compared=0
+  local work table settings build linux_status other_status linux_doc other_doc compared=0
+  # The settings lines before the table line: the default mode, then the
+  # well-formed mode under a UTF-8 label and under the default label.
+  local modes=('' 'WELL-FORMED\r\nUTF-8\r\n' 'WELL-FORMED\r\n')
   work=$(mktemp -d)
   for table in "$corpus"/*.dbf "$corpus"/*.DBF; do
     [ -e "$table" ] || continue
-    for build in linux other; do
-      mkdir -p "$work/$build"
-      cp "$table" "$work/$build/t.dbf"
-      printf 't.dbf\r\n' >"$work/$build/korvane.ini"
+    for settings in "${modes[@]}"; do
+      for build in linux other; do
+        mkdir -p "$work/$build"
+        copy_table_with_companions "$table" "$work/$build"
+        printf '%bt.dbf\r\n' "$settings" >"$work/$build/korvane.ini"
+      done
+      linux_status=0
+      other_status=0
+      (cd "$work/linux" && "$linux" >stdout 2>/dev/null) || linux_status=$?
+      (cd "$work/other" && "$@" >stdout 2>/dev/null) || other_status=$?
+      linux_doc=absent
+      other_doc=absent
+      [ -e "$work/linux/t.xml" ] && linux_doc=present
+      [ -e "$work/other/t.xml" ] && other_doc=present
+      if [ "$linux_status" != "$other_status" ] || [ "$linux_doc" != "$other_doc" ] ||
+          ! cmp -s "$work/linux/stdout" "$work/other/stdout"; then
+        echo "the Linux and $name builds differ on $table (settings '$settings')" >&2
+        exit 1
+      fi
+      if [ "$linux_doc" = present ] && ! cmp "$work/linux/t.xml" "$work/other/t.xml"; then
+        echo "the Linux and $name builds write different documents for $table (settings '$settings')" >&2
+        exit 1
+      fi
+      rm -rf "$work/linux" "$work/other"
     done
-    linux_status=0
-    other_status=0
-    (cd "$work/linux" && "$linux" >stdout 2>/dev/null) || linux_status=$?
-    (cd "$work/other" && "$@" >stdout 2>/dev/null) || other_status=$?
-    linux_doc=absent
-    other_doc=absent
-    [ -e "$work/linux/t.xml" ] && linux_doc=present
-    [ -e "$work/other/t.xml" ] && other_doc=present
-    if [ "$linux_status" != "$other_status" ] || [ "$linux_doc" != "$other_doc" ] ||
-        ! cmp -s "$work/linux/stdout" "$work/other/stdout"; then
-      echo "the Linux and $name builds differ on $table" >&2
-      exit 1
-    fi
-    if [ "$linux_doc" = present ] && ! cmp "$work/linux/t.xml" "$work/other/t.xml"; then
-      echo "the Linux and $name builds write different documents for $table" >&2
-      exit 1
-    fi
-    rm -rf "$work/linux" "$work/other"
     compared=$((compared + 1))
   done
   rm -rf "$work"
-  echo "Linux and $name builds agree on $compared corpus tables"
+  echo "Linux and $name builds agree on $compared corpus tables in each mode"
 }

@@ -74,6 +74,19 @@ bool seek_table(TableStream& table, std::uint64_t offset)
     return true;
 }
 
+// By the rule of every table, a record is at least as long as its flag
+// byte and its fields: some writers leave the flag out of the header's
+// record length, and stepping by it would shift every later record.
+void fit_record_length(TableLayout& layout)
+{
+    constexpr std::uint64_t longest_record = 0xFFFF;
+    const std::uint64_t fields_end = layout.field_start.back();
+    if (layout.rule == TableRule::every_table && layout.field_count > 0 &&
+        fields_end > layout.record_length && fields_end <= longest_record) {
+        layout.record_length = static_cast<std::uint16_t>(fields_end);
+    }
+}
+
 } // namespace
 
 void clear_fields(TableLayout& layout)
@@ -175,10 +188,12 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
     for (;;) {
         unit_end += unit_size;
         if (bounded && unit_end > layout.header_length) {
+            fit_record_length(layout);
             return true;
         }
         const std::size_t delivered = read_bytes(table, unit.data(), unit_size);
         if (delivered > 0 && static_cast<unsigned char>(unit[0]) == descriptor_terminator) {
+            fit_record_length(layout);
             return true;
         }
         if (delivered < unit_size) {

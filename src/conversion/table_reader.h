@@ -68,8 +68,9 @@ enum class TableRule {
     // up to the terminator wherever it is.
     legacy,
     // As the well-formed mode reads every real table: version 0x8C in the
-    // wide form too, the records at the header length in both forms, and no
-    // descriptor that would reach past the header length.
+    // wide form too, the records at the header length in both forms, no
+    // descriptor that would reach past the header length, and records at
+    // least as long as the flag byte and the fields.
     every_table,
 };
 

@@ -3,7 +3,9 @@
 // document in every way the writer can take (each chunk path the processor
 // runs, by the writer thread and in the caller, through blocks of one page
 // and of the run's size) and compared byte for byte with the document that
-// each rule's plain function builds from the field bytes alone.
+// each rule's plain function builds from the field bytes alone: the legacy
+// rule of clean_value, and the well-formed rule of well_formed_value under
+// a few code pages and labels.
 #include "conversion/table_reader.h"
 #include "conversion/value_cleaning.h"
 #include "conversion/xml_writer.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -130,15 +133,20 @@ ReadTable read_back(const TablePlan& plan)
     return read;
 }
 
-// Writes the document of `read` under `settings` in `way` and returns the
-// bytes that reached the file.
-std::string written_in(const Way& way, const DocumentSettings& settings, const ReadTable& read)
+// Writes the document of `read` under `settings` in `way`, by the
+// well-formed rule under `well_formed` when it is set, and returns the bytes
+// that reached the file.
+std::string written_in(const Way& way, const DocumentSettings& settings,
+                       const std::optional<WellFormedText>& well_formed, const ReadTable& read)
 {
     std::FILE* file = open_temporary_file();
     EXPECT_NE(file, nullptr);
     OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
     write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
-    const RecordTags tags = prepare_record_tags(read.layout, settings.record_tag, way.path);
+    const RecordTags tags = well_formed
+                                ? prepare_well_formed_record_tags(read.layout, settings.record_tag,
+                                                                  way.path, *well_formed)
+                                : prepare_record_tags(read.layout, settings.record_tag, way.path);
     for (const std::vector<char>& record : read.records) {
         write_record(out, tags, record);
     }
@@ -146,6 +154,73 @@ std::string written_in(const Way& way, const DocumentSettings& settings, const R
     const WrittenFile written = finish_output(out);
     EXPECT_EQ(written.error, 0);
     return read_stream_bytes(written.file.get());
+}
+
+// The bytes of each field of each record of `plan`, cut at the record's end.
+std::vector<std::vector<std::string>> field_bytes(const TablePlan& plan)
+{
+    const std::size_t record_length = record_length_of(plan);
+    std::vector<std::vector<std::string>> records;
+    for (const std::string& record : plan.records) {
+        std::vector<std::string>& fields = records.emplace_back();
+        std::size_t first = 1;
+        for (const FieldPlan& field : plan.fields) {
+            const std::size_t stop = std::min(first + field.length, record_length);
+            fields.push_back(first < stop ? record.substr(first, stop - first) : "");
+            first += field.length;
+        }
+    }
+    return records;
+}
+
+// The document of the well-formed rule under `text`: each field's bytes by
+// well_formed_value, each name by well_formed_name; the document's own
+// names as the settings give them.
+std::string well_formed_document(const HarnessCase& c, const WellFormedText& text)
+{
+    // The run hands the writer names that hold no line feed; the writer
+    // still writes any it is given as CR LF.
+    const std::string tag = with_crlf(c.settings.record_tag);
+    std::string document =
+        xml_prologue(c.settings.write_bom, c.settings.encoding, c.settings.root_name);
+    for (const std::vector<std::string>& fields : field_bytes(c.table)) {
+        document += "<" + tag + ">\r\n";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::string name =
+                well_formed_name(c.table.fields[i].name, text.decoding, text.encoding);
+            document += "<" + name + ">" +
+                        well_formed_value(fields[i], text.decoding, text.encoding) + "</" + name +
+                        ">\r\n";
+        }
+        document += "</" + tag + ">\r\n";
+    }
+    return document + xml_epilogue(c.settings.root_name);
+}
+
+// windows-1252 bytes written under a UTF-8 label.
+const WellFormedText western_in_utf8{Decoding{CodePage::windows_1252, false},
+                                     DocumentEncoding::utf8};
+// Each text as UTF-8 when it is, else in windows-1250, written under a
+// windows-1250 label: references for what that code page cannot hold.
+const WellFormedText automatic_in_1250{automatic_decoding(DocumentEncoding::windows_1250),
+                                       DocumentEncoding::windows_1250};
+// Double-byte Shift-JIS written under a windows-1252 label.
+const WellFormedText japanese_in_1252{Decoding{CodePage::cp932, false},
+                                      DocumentEncoding::windows_1252};
+
+std::string western_document(const HarnessCase& c)
+{
+    return well_formed_document(c, western_in_utf8);
+}
+
+std::string automatic_document(const HarnessCase& c)
+{
+    return well_formed_document(c, automatic_in_1250);
+}
+
+std::string japanese_document(const HarnessCase& c)
+{
+    return well_formed_document(c, japanese_in_1252);
 }
 
 // The document of the plain rule: each field's bytes inside the record up
@@ -180,10 +255,19 @@ std::string plain_document(const HarnessCase& c)
 struct Rule {
     const char* name;
     std::string (*plain)(const HarnessCase&);
+    // The well-formed rule's text, for a rule of the well-formed mode.
+    std::optional<WellFormedText> well_formed;
+    // Whether the rule is held in every way, or on each chunk path alone:
+    // the rules of one mode differ only in the values, which the write mode
+    // and the block size never see.
+    bool every_way = true;
 };
 
 const Rule rules[] = {
-    {"plain rule", plain_document},
+    {"plain rule", plain_document, std::nullopt, true},
+    {"well-formed, windows-1252 in UTF-8", western_document, western_in_utf8, true},
+    {"well-formed, automatic in windows-1250", automatic_document, automatic_in_1250, false},
+    {"well-formed, Shift-JIS in windows-1252", japanese_document, japanese_in_1252, false},
 };
 
 // Shows bytes with control bytes and bytes above 0x7E escaped.
@@ -231,8 +315,12 @@ void expect_every_way_keeps_every_rule(const HarnessCase& c)
     for (const Rule& rule : rules) {
         const std::string expected = rule.plain(c);
         for (const Way& way : every_way()) {
+            if (!rule.every_way &&
+                (way.mode != WriteMode::in_caller || way.block_size != write_page_size)) {
+                continue;
+            }
             SCOPED_TRACE(std::string(rule.name) + ", " + way.name);
-            expect_same_bytes(written_in(way, c.settings, read), expected);
+            expect_same_bytes(written_in(way, c.settings, rule.well_formed, read), expected);
         }
     }
 }
@@ -295,6 +383,12 @@ std::vector<Kind> value_kinds()
         {"\x7F", false, false},     // the byte above the last control byte
         {"\x1F", false, false},     // the last control byte
         {"\x20\x1F", false, false}, //
+        {"<", false, false},        // markup that only the well-formed rule escapes
+        {">", false, false},        //
+        {"<&>", true, false},       //
+        {"\xC3\xA4", false, false}, // a UTF-8 letter
+        {"\x81\x40", false, false}, // a Shift-JIS pair; 0x81 is undefined in windows-1252
+        {"\x82", true, false},      // lead bytes up to the value's end, cut at the last
     };
     // Every control byte, so the fixed-text marks 0x08 to 0x14 (and the
     // line feed and carriage return among them) first and later.

@@ -320,3 +320,51 @@ TEST(ReadFieldLayout, ReadsTypesAndTheLanguageDriver)
     EXPECT_EQ(read.layout.language_driver_name, "DB866RU0");
     EXPECT_EQ(std::string(read.layout.field_type.data(), read.layout.field_type.size()), "CO");
 }
+
+TEST(ReadFieldLayout, EveryTableRuleTakesRecordsAtLeastAsLongAsTheirFields)
+{
+    struct LengthCase {
+        const char* what;
+        std::uint16_t header_record_length;
+        std::uint16_t legacy;
+        std::uint16_t every_table;
+    };
+    // Fields of 3 and 2 bytes: with the flag byte, records of 6.
+    const LengthCase cases[] = {
+        {"the flag byte left out", 5, 5, 6},
+        {"as the fields say", 6, 6, 6},
+        {"longer than the fields", 9, 9, 9},
+        {"zero", 0, 0, 6},
+    };
+    for (const LengthCase& c : cases) {
+        TablePlan plan;
+        plan.fields = {{"A", 3}, {"B", 2}};
+        plan.record_length = c.header_record_length;
+        plan.records = {make_record(plan, ' ', {"abc", "12"}),
+                        make_record(plan, ' ', {"def", "34"})};
+        for (const TableRule rule : {TableRule::legacy, TableRule::every_table}) {
+            TableStream table = stream_of(build_table(plan));
+            TableLayout layout;
+            layout.rule = rule;
+            ASSERT_TRUE(read_table_header(table, layout)) << c.what;
+            ASSERT_TRUE(read_field_layout(table, layout)) << c.what;
+            EXPECT_EQ(layout.record_length, rule == TableRule::legacy ? c.legacy : c.every_table)
+                << c.what;
+        }
+    }
+    // The records of a table whose header left the flag byte out read whole.
+    TablePlan plan;
+    plan.fields = {{"A", 3}, {"B", 2}};
+    plan.record_length = 5;
+    plan.records = {make_record(plan, ' ', {"abc", "12"}), make_record(plan, ' ', {"def", "34"})};
+    TableStream table = stream_of(build_table(plan));
+    TableLayout layout;
+    layout.rule = TableRule::every_table;
+    ASSERT_TRUE(read_table_header(table, layout));
+    ASSERT_TRUE(read_field_layout(table, layout));
+    ASSERT_TRUE(seek_first_record(table, layout));
+    std::vector<char> record;
+    ASSERT_TRUE(read_record(table, layout, record));
+    ASSERT_TRUE(read_record(table, layout, record));
+    EXPECT_EQ(all_texts(layout, record), (std::vector<std::string>{"def", "34"}));
+}
