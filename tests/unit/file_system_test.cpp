@@ -281,8 +281,8 @@ TEST(HeldOpen, ATargetThatMayNotBeReplacedIsDeniedRatherThanInUse)
     fs::create_directory(dir.path / "folder");
     write_text(dir.path / "folder" / "inside", "inside");
     EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "folder").string()), EACCES);
-    EXPECT_EQ(read_text(dir.path / "folder" / "inside"), "inside");
-    EXPECT_EQ(read_text(dir.path / "new"), "new");
+    EXPECT_EQ(read_file_bytes(dir.path / "folder" / "inside"), "inside");
+    EXPECT_EQ(read_file_bytes(dir.path / "new"), "new");
 }
 
 TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
@@ -301,7 +301,7 @@ TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
         std::fclose(stream);
     }
     EXPECT_EQ(replace_file(new_name, old_name), 0);
-    EXPECT_EQ(read_text(old_name), "new");
+    EXPECT_EQ(read_file_bytes(old_name), "new");
     EXPECT_FALSE(fs::exists(new_name));
     write_text(new_name, "again");
     EXPECT_EQ(remove_file(new_name), 0);
