@@ -441,6 +441,9 @@ TEST(WriteTypedValue, AMissingMemoFileIsNamedByTheTablesVersion)
 
 TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "msvcrt reads nothing from a stream open for appending, but reports no error";
+#endif
     MemoFileBuilder builder = foxpro_memo_builder(64);
     const std::uint32_t block = add_memo(builder, "never read", foxpro_text);
     TemporaryDirectory dir;
