@@ -118,22 +118,46 @@ std::string make_memo(std::uint64_t& state)
     return memo;
 }
 
+// An output file and whether every write to it so far succeeded.
+struct Sink {
+    std::FILE* file = nullptr;
+    bool ok = true;
+};
+
+// Writes `size` bytes from `bytes` to `sink`, noting a failure.
+void put(Sink& sink, const void* bytes, std::size_t size)
+{
+    sink.ok = sink.ok && std::fwrite(bytes, 1, size, sink.file) == size;
+}
+
+// Closes `sink`; true when every write and the close succeeded.
+bool close(Sink& sink)
+{
+    return std::fclose(sink.file) == 0 && sink.ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_memo_table <output.dbf> <record count>\n");
+        static_cast<void>(
+            std::fprintf(stderr, "usage: make_memo_table <output.dbf> <record count>\n"));
         return 2;
     }
-    const long long count = std::atoll(argv[2]);
+    char* end = nullptr;
+    const long long count = std::strtoll(argv[2], &end, 10);
     std::string memo_name = argv[1];
     const std::size_t dot = memo_name.rfind('.');
     memo_name = memo_name.substr(0, dot == std::string::npos ? memo_name.size() : dot) + ".fpt";
-    std::FILE* out = std::fopen(argv[1], "wb");
-    std::FILE* memo_out = std::fopen(memo_name.c_str(), "wb");
-    if (out == nullptr || memo_out == nullptr || count < 0 || count > 0x7FFFFFFF) {
-        std::fprintf(stderr, "make_memo_table: cannot write %s\n", argv[1]);
+    if (*end != '\0' || count < 0 || count > 0x7FFFFFFF) {
+        static_cast<void>(std::fprintf(stderr, "make_memo_table: no record count: %s\n", argv[2]));
+        return 2;
+    }
+    Sink out{std::fopen(argv[1], "wb")};
+    Sink memo_out{std::fopen(memo_name.c_str(), "wb")};
+    if (out.file == nullptr || memo_out.file == nullptr) {
+        static_cast<void>(std::fprintf(stderr, "make_memo_table: cannot write %s\n", argv[1]));
         return 1;
     }
     std::size_t record_length = 1;
@@ -153,7 +177,7 @@ int main(int argc, char** argv)
     put_le(&header[10], record_length, 2);
     header[28] = has_memo_flag;
     header[29] = windows_1252_driver;
-    std::fwrite(header.data(), 1, header.size(), out);
+    put(out, header.data(), header.size());
     std::size_t field_at = 1;
     for (const Field& field : fields) {
         std::array<unsigned char, descriptor_size> descriptor{};
@@ -164,18 +188,19 @@ int main(int argc, char** argv)
         if (field.type == '0') {
             descriptor[flags_offset] = system_field_flags;
         }
-        std::fwrite(descriptor.data(), 1, descriptor.size(), out);
+        put(out, descriptor.data(), descriptor.size());
         field_at += field.length;
     }
-    std::fputc(0x0D, out);
+    const char terminator = 0x0D;
+    put(out, &terminator, 1);
     const std::array<char, backlink_size> backlink{};
-    std::fwrite(backlink.data(), 1, backlink.size(), out);
+    put(out, backlink.data(), backlink.size());
 
     // The memo header's next free block is filled in at the end.
     std::array<unsigned char, memo_header_size> memo_header{};
     memo_header[6] = static_cast<unsigned char>(memo_block_size >> 8U);
     memo_header[7] = static_cast<unsigned char>(memo_block_size & 0xFFU);
-    std::fwrite(memo_header.data(), 1, memo_header.size(), memo_out);
+    put(memo_out, memo_header.data(), memo_header.size());
     std::uint32_t next_block = memo_header_size / memo_block_size;
 
     std::uint64_t state = 20261223;
@@ -189,16 +214,16 @@ int main(int argc, char** argv)
         put_be32(block.data(), text_memo);
         put_be32(block.data() + 4, static_cast<std::uint32_t>(memo.size()));
         std::memcpy(block.data() + memo_block_header, memo.data(), memo.size());
-        std::fwrite(block.data(), 1, block.size(), memo_out);
+        put(memo_out, block.data(), block.size());
 
         unsigned char* field = record.data();
         *field++ = next(state) % 500 == 0 ? '*' : ' ';
         put_le(field, static_cast<std::uint64_t>(r + 1), 4);
         field += 4;
         const std::string_view name = names[next(state) % names.size()];
-        std::memset(field, ' ', 20);
+        std::memset(field, ' ', fields[1].length);
         std::memcpy(field, name.data(), name.size());
-        field += 20;
+        field += fields[1].length;
         // Currency in ten-thousandths, negative now and then.
         const auto price = static_cast<std::int64_t>(next(state) % 100000000) - 10000000;
         put_le(field, static_cast<std::uint64_t>(price), 8);
@@ -210,12 +235,14 @@ int main(int argc, char** argv)
         field += 4;
         *field = 0;
         next_block += static_cast<std::uint32_t>(blocks);
-        std::fwrite(record.data(), 1, record.size(), out);
+        put(out, record.data(), record.size());
     }
-    std::fputc(0x1A, out);
+    const char end_of_file = 0x1A;
+    put(out, &end_of_file, 1);
     put_be32(memo_header.data(), next_block);
-    std::fseek(memo_out, 0, SEEK_SET);
-    std::fwrite(memo_header.data(), 1, 4, memo_out);
-    const bool closed = std::fclose(out) == 0;
-    return std::fclose(memo_out) == 0 && closed ? 0 : 1;
+    memo_out.ok = memo_out.ok && std::fseek(memo_out.file, 0, SEEK_SET) == 0;
+    put(memo_out, memo_header.data(), 4);
+    const bool table_written = close(out);
+    const bool memo_written = close(memo_out);
+    return table_written && memo_written ? 0 : 1;
 }
