@@ -33,7 +33,8 @@ std::string from_hex(std::string_view hex)
 template <typename Write> std::string written_by(Write write)
 {
     std::FILE* file = open_temporary_file();
-    OutputStream out = make_output_stream(BinaryFile(file), WriteMode::in_caller);
+    OutputStream out =
+        make_output_stream(BinaryFile(file), WriteMode::in_caller, default_write_block_size);
     write(out);
     const WrittenFile written = finish_output(out);
     EXPECT_EQ(written.error, 0);
