@@ -95,6 +95,7 @@ std::string default_document(const TablePlan& plan)
     return document + epilogue;
 }
 
+// Checks that `result` is a run without failure that printed `version_line`.
 void expect_success(const ProcessResult& result, const std::string& version_line,
                     const std::string& what)
 {
