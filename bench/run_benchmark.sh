@@ -244,3 +244,110 @@ if [ -n "${windows_file_min:-}" ]; then
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
+
+# --- The memo table: the default mode against the well-formed mode -------
+# A Visual FoxPro table whose every record names a text memo of its own in
+# a memo file of about 50 MB (bench/make_memo_table; MEMO_RECORDS records,
+# default 180000), with binary integer, currency and date-time fields. Both
+# modes convert it into a file and into a null device, interleaved round by
+# round with a sync before each run; the figure is bytes of document per
+# second, since the well-formed document holds the memos' text where the
+# default one holds block numbers. With strace installed, one well-formed
+# run is traced to show that the memo file is read once, front to back.
+# SKIP_MEMO_TABLE=1 leaves this out.
+if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
+  memo_records=${MEMO_RECORDS:-180000}
+  memo_root=$work/file/memo
+  mkdir -p "$memo_root"
+  "$build/bench/make_memo_table" "$memo_root/memo.dbf" "$memo_records"
+  for mode in default well-formed; do
+    for target in file null; do
+      folder=$memo_root/$mode-$target
+      mkdir -p "$folder"
+      ln -sf "$memo_root/memo.dbf" "$folder/memo.dbf"
+      ln -sf "$memo_root/memo.fpt" "$folder/memo.fpt"
+      if [ "$mode" = default ]; then
+        printf 'memo.dbf\r\nUTF-8\r\n' >"$folder/korvane.ini"
+      else
+        printf 'memo.dbf\r\nUTF-8\r\nWELL-FORMED\r\n' >"$folder/korvane.ini"
+      fi
+      [ "$target" = null ] && make_null_document "$folder/memo.xml"
+    done
+  done
+  declare -A memo_peak_kb memo_doc_bytes
+  # Runs the product in a folder of the memo table, keeping its peak memory
+  # by mode.
+  memo_run() {
+    local mode=$1 target=$2 kb
+    (cd "$memo_root/$mode-$target" && /usr/bin/time -f %M -o "$work/memo-mem" "$korvane" >/dev/null)
+    kb=$(cat "$work/memo-mem")
+    [ "$kb" -gt "${memo_peak_kb[$mode]:-0}" ] && memo_peak_kb[$mode]=$kb
+    return 0
+  }
+  for mode in default well-formed; do
+    memo_run "$mode" file
+    memo_doc_bytes[$mode]=$(stat -c %s "$memo_root/$mode-file/memo.xml")
+  done
+  if command -v xmllint >/dev/null; then
+    xmllint --noout --stream "$memo_root/well-formed-file/memo.xml"
+    echo "the well-formed document of the memo table: accepted by xmllint"
+  fi
+  for _ in $(seq "$rounds"); do
+    for mode in default well-formed; do
+      rm -f "$memo_root/$mode-file/memo.xml"
+      measure "memo_${mode}_file" memo_run "$mode" file
+    done
+    for mode in default well-formed; do
+      measure "memo_${mode}_null" memo_run "$mode" null
+    done
+  done
+  echo "memo table: $memo_records records, $(( $(stat -c %s "$memo_root/memo.dbf") / 1000000 )) MB;" \
+    "memo file $(( $(stat -c %s "$memo_root/memo.fpt") / 1000000 )) MB; documents: default" \
+    "$(( memo_doc_bytes[default] / 1000000 )) MB, well-formed $(( memo_doc_bytes[well-formed] / 1000000 )) MB; $rounds rounds"
+  # The well-formed mode's bytes of document per second over the default's,
+  # from the times $1 (well-formed) and $2 (default).
+  throughput() {
+    awk -v wb="${memo_doc_bytes[well-formed]}" -v wt="$1" -v db="${memo_doc_bytes[default]}" -v dt="$2" \
+      'BEGIN { printf "%.2f", (wb / (wt > 0 ? wt : 1)) / (db / (dt > 0 ? dt : 1)) }'
+  }
+  printf '%-24s %8s %9s %12s %12s\n' command min_ms median_ms MB/s_at_min MB/s_median
+  for target in file null; do
+    for mode in default well-formed; do
+      name=memo_${mode}_$target
+      read -r min median <<<"$(stat_of "${times[$name]}")"
+      bytes=${memo_doc_bytes[$mode]}
+      printf '%-24s %8d %9d %12s %12s\n' "$name" "$min" "$median" \
+        "$(awk -v b="$bytes" -v t="$min" 'BEGIN { printf "%.0f", b / 1000 / (t > 0 ? t : 1) }')" \
+        "$(awk -v b="$bytes" -v t="$median" 'BEGIN { printf "%.0f", b / 1000 / (t > 0 ? t : 1) }')"
+      eval "${name//-/_}_min=$min ${name//-/_}_median=$median"
+    done
+    eval "d_min=\$memo_default_${target}_min d_median=\$memo_default_${target}_median"
+    eval "w_min=\$memo_well_formed_${target}_min w_median=\$memo_well_formed_${target}_median"
+    echo "memo table into a $target: well-formed throughput / default throughput: min $(throughput "$w_min" "$d_min"), median $(throughput "$w_median" "$d_median") (target >= 0.33)"
+  done
+  echo "peak resident memory on the memo table: default ${memo_peak_kb[default]} KiB, well-formed ${memo_peak_kb[well-formed]} KiB (target <= 8192)"
+  if command -v strace >/dev/null; then
+    # Every read of the memo file's descriptor and every move of it, in the
+    # run's own thread (the writer thread only writes): the moves may only
+    # go forward, past the padding of a memo's last block, and no byte may
+    # be read twice.
+    (cd "$memo_root/well-formed-null" &&
+      strace -e trace=openat,read,lseek,pread64 -o "$work/memo-trace" "$korvane" >/dev/null)
+    awk -v size="$(stat -c %s "$memo_root/memo.fpt")" '
+      /openat\(.*"memo\.fpt"/ { sub(/.*= /, ""); fd = $0 + 0; next }
+      fd == "" { next }
+      $0 ~ "^read\\(" fd "," { sub(/.*= /, ""); position += $0; bytes += $0; reads++; next }
+      $0 ~ "^pread64\\(" fd "," { preads++; next }
+      $0 ~ "^lseek\\(" fd "," {
+        split($0, parts, ", "); to = parts[2] + 0
+        if (to < position) back++; else skipped += to - position
+        position = to; seeks++; next }
+      END {
+        printf "memo file read by the well-formed mode: %d reads, %d moves (%d back), %d positioned reads; %d of its %d bytes read, %d skipped\n", reads, seeks, back, preads, bytes, size, skipped
+        if (back > 0 || preads > 0 || bytes + skipped > size) { print "the memo file was not read once, front to back"; exit 1 }
+      }' "$work/memo-trace"
+    rm -f "$work/memo-trace"
+  else
+    echo "strace is missing: the order of the memo file's reads is not checked"
+  fi
+fi
