@@ -1,7 +1,5 @@
 #include "conversion/block_writer.h"
 
-#include "platform/error_number.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -54,11 +52,7 @@ std::size_t BlockWriter::place_of(std::uint64_t number) const
 
 int BlockWriter::write_out(const char* bytes, std::size_t count)
 {
-    errno = 0;
-    if (std::fwrite(bytes, 1, count, file_.get()) != count) {
-        return errno_or(EIO);
-    }
-    return 0;
+    return write_bytes(file_.get(), bytes, count);
 }
 
 int BlockWriter::hand_over(std::size_t count)
