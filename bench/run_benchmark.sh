@@ -16,7 +16,7 @@
 # beside the Linux build, both to /dev/null, each also on an empty table of
 # the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
 # uses WINEPREFIX (default: a prefix in the work folder). The Windows build
-# also writes into a file, with and without its writer thread.
+# also runs without its writer thread, to /dev/null and into a file.
 # BASELINE_KORVANE names an earlier korvane binary to time beside the others
 # writing into a file, for example the build before a change;
 # BASELINE_WINDOWS_EXE an earlier korvane.exe to time beside the Windows
@@ -179,6 +179,7 @@ for _ in $(seq "$rounds"); do
   if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_null_run_thread sh -c "cd '$work/null' && wine '$wine_exe_run_thread' >/dev/null"
     if [ -n "$baseline_windows" ]; then
       measure windows_baseline_null sh -c "cd '$work/null' && wine '$baseline_windows' >/dev/null"
     fi
@@ -211,8 +212,8 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null pgdbf_null korvane_empty windows_null windows_baseline_null windows_empty \
-    windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
+    korvane_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
+    windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   cpu_median=-
@@ -231,6 +232,7 @@ if [ -n "${pgdbf_null_min:-}" ]; then
 fi
 if [ -n "${windows_null_min:-}" ]; then
   echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.25)"
+  echo "the same Windows build writing in the run's thread, to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_run_thread_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
   if [ -n "${windows_baseline_null_min:-}" ]; then
     echo "the Windows baseline under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_baseline_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
   fi
