@@ -11,11 +11,13 @@ namespace {
 static_assert(sizeof(SRWLOCK) == sizeof(void*));
 static_assert(sizeof(CONDITION_VARIABLE) == sizeof(void*));
 
+// Returns the slim lock that the word at `state` holds.
 PSRWLOCK system_lock(void** state)
 {
     return reinterpret_cast<PSRWLOCK>(state);
 }
 
+// Returns the condition variable that the word at `state` holds.
 PCONDITION_VARIABLE system_condition(void** state)
 {
     return reinterpret_cast<PCONDITION_VARIABLE>(state);
