@@ -16,9 +16,11 @@
 # beside the Linux build, both to /dev/null, each also on an empty table of
 # the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
 # uses WINEPREFIX (default: a prefix in the work folder). The Windows build
-# also writes into a file, with and without its writer thread.
+# also runs without its writer thread, to /dev/null and into a file.
 # BASELINE_KORVANE names an earlier korvane binary to time beside the others
-# writing into a file, for example the build before a change. TOY_PASSES
+# writing into a file, for example the build before a change;
+# BASELINE_WINDOWS_EXE an earlier korvane.exe to time beside the Windows
+# build under Wine, to /dev/null and into a file. TOY_PASSES
 # fixes the toy's work per 8 bytes (default: chosen so that its work alone
 # takes about as long as korvane to /dev/null).
 set -euo pipefail
@@ -37,6 +39,7 @@ cmake --build --preset bench-run-thread >/dev/null
 korvane_run_thread=$root/build/bench-run-thread/korvane
 toy=$build/bench/write_behind_toy
 baseline=${BASELINE_KORVANE:-}
+baseline_windows=${BASELINE_WINDOWS_EXE:-}
 
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
@@ -186,6 +189,10 @@ for _ in $(seq "$rounds"); do
   if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_null_run_thread sh -c "cd '$work/null' && wine '$wine_exe_run_thread' >/dev/null"
+    if [ -n "$baseline_windows" ]; then
+      measure windows_baseline_null sh -c "cd '$work/null' && wine '$baseline_windows' >/dev/null"
+    fi
     measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
   fi
   if [ -n "$wine_exe" ]; then
@@ -193,6 +200,10 @@ for _ in $(seq "$rounds"); do
     measure windows_file sh -c "cd '$work/file' && wine '$wine_exe' >/dev/null"
     rm -f "$work/file/big.xml"
     measure windows_file_run_thread sh -c "cd '$work/file' && wine '$wine_exe_run_thread' >/dev/null"
+    if [ -n "$baseline_windows" ]; then
+      rm -f "$work/file/big.xml"
+      measure windows_baseline_file sh -c "cd '$work/file' && wine '$baseline_windows' >/dev/null"
+    fi
   fi
   rm -f "$work/file/toy.xml"
   measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" turns 2>/dev/null
@@ -211,8 +222,8 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null pgdbf_null korvane_empty windows_null windows_empty windows_file \
-    windows_file_run_thread toy_turns toy_thread; do
+    korvane_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
+    windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   cpu_median=-
@@ -230,7 +241,11 @@ if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
 fi
 if [ -n "${windows_null_min:-}" ]; then
-  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.3)"
+  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.25)"
+  echo "the same Windows build writing in the run's thread, to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_run_thread_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
+  if [ -n "${windows_baseline_null_min:-}" ]; then
+    echo "the Windows baseline under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_baseline_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
+  fi
 fi
 echo "korvane to a file / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.5)"
 echo "korvane to a file / the same build writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
@@ -240,7 +255,10 @@ if [ -n "${baseline_file_min:-}" ]; then
   echo "korvane to a file / the baseline: min $(ratio "$korvane_file_min" "$baseline_file_min"), median $(ratio "$korvane_file_median" "$baseline_file_median"); processor time / the baseline's: $(ratio "$korvane_file_cpu" "$baseline_file_cpu") (target <= 1.10)"
 fi
 if [ -n "${windows_file_min:-}" ]; then
-  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median")"
+  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median") (target <= 1.00)"
+  if [ -n "${windows_baseline_file_min:-}" ]; then
+    echo "the Windows baseline under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_baseline_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_baseline_file_median" "$windows_file_run_thread_median")"
+  fi
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
