@@ -3,7 +3,8 @@
 # its document, with dd writing as many bytes as the document holds, with
 # the same build writing the document in the run's own thread, with a toy
 # that only computes and writes blocks (by turns, and from a writer thread),
-# and with pgdbf, the commands interleaved round by round, and prints the
+# and with pgdbf, the commands interleaved round by round; the well-formed
+# mode under a UTF-8 label to /dev/null beside the default mode; and prints the
 # minimum and median of each with the ratios, the processor time and the
 # peak memory.
 #
@@ -88,6 +89,11 @@ printf 'big.dbf\r\n' >"$work/file/korvane.ini"
 ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
 make_null_document "$work/null/null.xml"
 printf 'null.dbf\r\n' >"$work/null/korvane.ini"
+# The well-formed mode under a UTF-8 label, to a null device as well.
+mkdir -p "$work/well-formed"
+ln -sf "$work/file/big.dbf" "$work/well-formed/null.dbf"
+make_null_document "$work/well-formed/null.xml"
+printf 'WELL-FORMED\r\nUTF-8\r\nnull.dbf\r\n' >"$work/well-formed/korvane.ini"
 # The third folder holds a table of the same layout without records: the
 # time each build needs to start and end.
 "$build/bench/make_table" "$work/empty/null.dbf" 0
@@ -183,6 +189,7 @@ for _ in $(seq "$rounds"); do
     measure baseline_file run_korvane "$work/file" baseline_file "$baseline"
   fi
   measure korvane_null run_korvane "$work/null"
+  measure well_formed_null run_korvane "$work/well-formed"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
@@ -222,7 +229,7 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
+    korvane_null well_formed_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
     windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
@@ -261,6 +268,7 @@ if [ -n "${windows_file_min:-}" ]; then
   fi
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
+echo "the well-formed mode under UTF-8 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_null_min" "$korvane_null_min"), median $(ratio "$well_formed_null_median" "$korvane_null_median") (target <= 1.5)"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
 
 # --- The memo table: the default mode against the well-formed mode -------
