@@ -3,7 +3,8 @@
 # its document, with dd writing as many bytes as the document holds, with
 # the same build writing the document in the run's own thread, with a toy
 # that only computes and writes blocks (by turns, and from a writer thread),
-# and with pgdbf, the commands interleaved round by round, and prints the
+# and with pgdbf, the commands interleaved round by round; the well-formed
+# mode under a UTF-8 label to /dev/null beside the default mode; and prints the
 # minimum and median of each with the ratios, the processor time and the
 # peak memory.
 #
@@ -16,9 +17,11 @@
 # beside the Linux build, both to /dev/null, each also on an empty table of
 # the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
 # uses WINEPREFIX (default: a prefix in the work folder). The Windows build
-# also writes into a file, with and without its writer thread.
+# also runs without its writer thread, to /dev/null and into a file.
 # BASELINE_KORVANE names an earlier korvane binary to time beside the others
-# writing into a file, for example the build before a change. TOY_PASSES
+# writing into a file, for example the build before a change;
+# BASELINE_WINDOWS_EXE an earlier korvane.exe to time beside the Windows
+# build under Wine, to /dev/null and into a file. TOY_PASSES
 # fixes the toy's work per 8 bytes (default: chosen so that its work alone
 # takes about as long as korvane to /dev/null).
 set -euo pipefail
@@ -37,6 +40,7 @@ cmake --build --preset bench-run-thread >/dev/null
 korvane_run_thread=$root/build/bench-run-thread/korvane
 toy=$build/bench/write_behind_toy
 baseline=${BASELINE_KORVANE:-}
+baseline_windows=${BASELINE_WINDOWS_EXE:-}
 
 if [ "${SKIP_PGDBF:-0}" != 1 ] && ! command -v pgdbf >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
@@ -102,6 +106,11 @@ printf 'big.dbf\r\n' >"$work/file/korvane.ini"
 ln -sf "$work/file/big.dbf" "$work/null/null.dbf"
 make_null_document "$work/null/null.xml"
 printf 'null.dbf\r\n' >"$work/null/korvane.ini"
+# The well-formed mode under a UTF-8 label, to a null device as well.
+mkdir -p "$work/well-formed"
+ln -sf "$work/file/big.dbf" "$work/well-formed/null.dbf"
+make_null_document "$work/well-formed/null.xml"
+printf 'WELL-FORMED\r\nUTF-8\r\nnull.dbf\r\n' >"$work/well-formed/korvane.ini"
 # The third folder holds a table of the same layout without records: the
 # time each build needs to start and end.
 "$build/bench/make_table" "$work/empty/null.dbf" 0
@@ -200,12 +209,17 @@ for _ in $(seq "$rounds"); do
     measure baseline_file run_korvane "$work/file" baseline_file "$baseline"
   fi
   measure korvane_null run_korvane "$work/null"
+  measure well_formed_null run_korvane "$work/well-formed"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
   if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_null_run_thread sh -c "cd '$work/null' && wine '$wine_exe_run_thread' >/dev/null"
+    if [ -n "$baseline_windows" ]; then
+      measure windows_baseline_null sh -c "cd '$work/null' && wine '$baseline_windows' >/dev/null"
+    fi
     measure windows_empty sh -c "cd '$work/empty' && wine '$wine_exe' >/dev/null"
   fi
   if [ -n "$wine_exe" ]; then
@@ -213,6 +227,10 @@ for _ in $(seq "$rounds"); do
     measure windows_file sh -c "cd '$work/file' && wine '$wine_exe' >/dev/null"
     rm -f "$work/file/big.xml"
     measure windows_file_run_thread sh -c "cd '$work/file' && wine '$wine_exe_run_thread' >/dev/null"
+    if [ -n "$baseline_windows" ]; then
+      rm -f "$work/file/big.xml"
+      measure windows_baseline_file sh -c "cd '$work/file' && wine '$baseline_windows' >/dev/null"
+    fi
   fi
   rm -f "$work/file/toy.xml"
   measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" turns 2>/dev/null
@@ -231,8 +249,8 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null pgdbf_null korvane_empty windows_null windows_empty windows_file \
-    windows_file_run_thread toy_turns toy_thread; do
+    korvane_null well_formed_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
+    windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   cpu_median=-
@@ -250,7 +268,11 @@ if [ -n "${pgdbf_null_min:-}" ]; then
   echo "korvane to /dev/null / pgdbf to /dev/null: min $(ratio "$korvane_null_min" "$pgdbf_null_min"), median $(ratio "$korvane_null_median" "$pgdbf_null_median") (target <= 0.25)"
 fi
 if [ -n "${windows_null_min:-}" ]; then
-  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.3)"
+  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))") (target <= 1.25)"
+  echo "the same Windows build writing in the run's thread, to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_null_run_thread_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
+  if [ -n "${windows_baseline_null_min:-}" ]; then
+    echo "the Windows baseline under Wine to /dev/null beyond its start-up / Linux build beyond its own: min $(ratio "$((windows_baseline_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))")"
+  fi
 fi
 echo "korvane to a file / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.5)"
 echo "korvane to a file / the same build writing in the run's thread: min $(ratio "$korvane_file_min" "$korvane_file_run_thread_min"), median $(ratio "$korvane_file_median" "$korvane_file_run_thread_median") (target <= 0.85)"
@@ -260,31 +282,156 @@ if [ -n "${baseline_file_min:-}" ]; then
   echo "korvane to a file / the baseline: min $(ratio "$korvane_file_min" "$baseline_file_min"), median $(ratio "$korvane_file_median" "$baseline_file_median"); processor time / the baseline's: $(ratio "$korvane_file_cpu" "$baseline_file_cpu") (target <= 1.10)"
 fi
 if [ -n "${windows_file_min:-}" ]; then
-  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median")"
+  echo "Windows build under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_file_median" "$windows_file_run_thread_median") (target <= 1.00)"
+  if [ -n "${windows_baseline_file_min:-}" ]; then
+    echo "the Windows baseline under Wine to a file / the same build writing in the run's thread: min $(ratio "$windows_baseline_file_min" "$windows_file_run_thread_min"), median $(ratio "$windows_baseline_file_median" "$windows_file_run_thread_median")"
+  fi
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
+echo "the well-formed mode under UTF-8 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_null_min" "$korvane_null_min"), median $(ratio "$well_formed_null_median" "$korvane_null_median") (target <= 1.5)"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
+
+# --- The memo table: the default mode against the well-formed mode -------
+# A Visual FoxPro table whose every record names a text memo of its own in
+# a memo file of about 50 MB (bench/make_memo_table; MEMO_RECORDS records,
+# default 180000), with binary integer, currency and date-time fields. Both
+# modes convert it into a file and into a null device, interleaved round by
+# round with a sync before each run; the figure is bytes of document per
+# second, since the well-formed document holds the memos' text where the
+# default one holds block numbers. With strace installed, one well-formed
+# run is traced to show that the memo file is read once, front to back.
+# SKIP_MEMO_TABLE=1 leaves this out.
+if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
+  memo_records=${MEMO_RECORDS:-180000}
+  memo_root=$work/file/memo
+  mkdir -p "$memo_root"
+  "$build/bench/make_memo_table" "$memo_root/memo.dbf" "$memo_records"
+  for mode in default well-formed; do
+    for target in file null; do
+      folder=$memo_root/$mode-$target
+      mkdir -p "$folder"
+      ln -sf "$memo_root/memo.dbf" "$folder/memo.dbf"
+      ln -sf "$memo_root/memo.fpt" "$folder/memo.fpt"
+      if [ "$mode" = default ]; then
+        printf 'memo.dbf\r\nUTF-8\r\n' >"$folder/korvane.ini"
+      else
+        printf 'memo.dbf\r\nUTF-8\r\nWELL-FORMED\r\n' >"$folder/korvane.ini"
+      fi
+      [ "$target" = null ] && make_null_document "$folder/memo.xml"
+    done
+  done
+  declare -A memo_peak_kb memo_doc_bytes
+  # Runs the product in a folder of the memo table, keeping its peak memory
+  # by mode.
+  memo_run() {
+    local mode=$1 target=$2 kb
+    (cd "$memo_root/$mode-$target" && /usr/bin/time -f %M -o "$work/memo-mem" "$korvane" >/dev/null)
+    kb=$(cat "$work/memo-mem")
+    [ "$kb" -gt "${memo_peak_kb[$mode]:-0}" ] && memo_peak_kb[$mode]=$kb
+    return 0
+  }
+  for mode in default well-formed; do
+    memo_run "$mode" file
+    memo_doc_bytes[$mode]=$(stat -c %s "$memo_root/$mode-file/memo.xml")
+  done
+  if command -v xmllint >/dev/null; then
+    xmllint --noout --stream "$memo_root/well-formed-file/memo.xml"
+    echo "the well-formed document of the memo table: accepted by xmllint"
+  fi
+  for _ in $(seq "$rounds"); do
+    for mode in default well-formed; do
+      rm -f "$memo_root/$mode-file/memo.xml"
+      measure "memo_${mode}_file" memo_run "$mode" file
+    done
+    for mode in default well-formed; do
+      measure "memo_${mode}_null" memo_run "$mode" null
+    done
+  done
+  echo "memo table: $memo_records records, $(( $(stat -c %s "$memo_root/memo.dbf") / 1000000 )) MB;" \
+    "memo file $(( $(stat -c %s "$memo_root/memo.fpt") / 1000000 )) MB; documents: default" \
+    "$(( memo_doc_bytes[default] / 1000000 )) MB, well-formed $(( memo_doc_bytes[well-formed] / 1000000 )) MB; $rounds rounds"
+  # The well-formed mode's bytes of document per second over the default's,
+  # from the times $1 (well-formed) and $2 (default).
+  throughput() {
+    awk -v wb="${memo_doc_bytes[well-formed]}" -v wt="$1" -v db="${memo_doc_bytes[default]}" -v dt="$2" \
+      'BEGIN { printf "%.2f", (wb / (wt > 0 ? wt : 1)) / (db / (dt > 0 ? dt : 1)) }'
+  }
+  printf '%-24s %8s %9s %12s %12s\n' command min_ms median_ms MB/s_at_min MB/s_median
+  for target in file null; do
+    for mode in default well-formed; do
+      name=memo_${mode}_$target
+      read -r min median <<<"$(stat_of "${times[$name]}")"
+      bytes=${memo_doc_bytes[$mode]}
+      printf '%-24s %8d %9d %12s %12s\n' "$name" "$min" "$median" \
+        "$(awk -v b="$bytes" -v t="$min" 'BEGIN { printf "%.0f", b / 1000 / (t > 0 ? t : 1) }')" \
+        "$(awk -v b="$bytes" -v t="$median" 'BEGIN { printf "%.0f", b / 1000 / (t > 0 ? t : 1) }')"
+      eval "${name//-/_}_min=$min ${name//-/_}_median=$median"
+    done
+    eval "d_min=\$memo_default_${target}_min d_median=\$memo_default_${target}_median"
+    eval "w_min=\$memo_well_formed_${target}_min w_median=\$memo_well_formed_${target}_median"
+    echo "memo table into a $target: well-formed throughput / default throughput: min $(throughput "$w_min" "$d_min"), median $(throughput "$w_median" "$d_median") (target >= 0.33)"
+  done
+  echo "peak resident memory on the memo table: default ${memo_peak_kb[default]} KiB, well-formed ${memo_peak_kb[well-formed]} KiB (target <= 8192)"
+  if command -v strace >/dev/null; then
+    # Every read of the memo file's descriptor and every move of it, in the
+    # run's own thread (the writer thread only writes): the moves may only
+    # go forward, past the padding of a memo's last block, and no byte may
+    # be read twice.
+    (cd "$memo_root/well-formed-null" &&
+      strace -e trace=openat,read,lseek,pread64 -o "$work/memo-trace" "$korvane" >/dev/null)
+    awk -v size="$(stat -c %s "$memo_root/memo.fpt")" '
+      /openat\(.*"memo\.fpt"/ { sub(/.*= /, ""); fd = $0 + 0; next }
+      fd == "" { next }
+      $0 ~ "^read\\(" fd "," { sub(/.*= /, ""); position += $0; bytes += $0; reads++; next }
+      $0 ~ "^pread64\\(" fd "," { preads++; next }
+      $0 ~ "^lseek\\(" fd "," {
+        split($0, parts, ", "); to = parts[2] + 0
+        if (to < position) back++; else skipped += to - position
+        position = to; seeks++; next }
+      END {
+        printf "memo file read by the well-formed mode: %d reads, %d moves (%d back), %d positioned reads; %d of its %d bytes read, %d skipped\n", reads, seeks, back, preads, bytes, size, skipped
+        if (back > 0 || preads > 0 || bytes + skipped > size) { print "the memo file was not read once, front to back"; exit 1 }
+      }' "$work/memo-trace"
+    rm -f "$work/memo-trace"
+  else
+    echo "strace is missing: the order of the memo file's reads is not checked"
+  fi
+fi
 
 # One verdict per target, met or missed, with the figure judged: the
 # median's ratio, the minimum's where only that is computed. A benchmark on
 # a shared machine is not a test, so the exit status is 0 either way.
-verdict() { # what, figure, target
+verdict() { # what, figure, "<=" or ">=", target
   local state
-  state=$(awk -v f="$2" -v t="$3" 'BEGIN { if (f !~ /^-?[0-9.]+$/) print "unknown"; else print (f + 0 <= t + 0) ? "met" : "missed" }')
-  printf '%-7s %s: %s (target <= %s)\n' "$state" "$1" "$2" "$3"
+  state=$(awk -v f="$2" -v op="$3" -v t="$4" 'BEGIN {
+    if (f !~ /^-?[0-9.]+$/) print "unknown"
+    else if (op == ">=") print (f + 0 >= t + 0) ? "met" : "missed"
+    else print (f + 0 <= t + 0) ? "met" : "missed" }')
+  printf '%-7s %s: %s (target %s %s)\n' "$state" "$1" "$2" "$3" "$4"
 }
 echo "verdicts:"
-verdict "korvane to a file / cp of the document, median" "$(ratio "$korvane_file_median" "$cp_output_median" || true)" 1.5
+verdict "korvane to a file / cp of the document, median" "$(ratio "$korvane_file_median" "$cp_output_median" || true)" "<=" 1.5
 if [ -n "${pgdbf_null_min:-}" ]; then
-  verdict "korvane to /dev/null / pgdbf to /dev/null, median" "$(ratio "$korvane_null_median" "$pgdbf_null_median" || true)" 0.25
+  verdict "korvane to /dev/null / pgdbf to /dev/null, median" "$(ratio "$korvane_null_median" "$pgdbf_null_median" || true)" "<=" 0.25
 fi
 if [ -n "${windows_null_min:-}" ]; then
-  verdict "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own, min" "$(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))" || true)" 1.3
+  verdict "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own, min" "$(ratio "$((windows_null_min - windows_empty_min))" "$((korvane_null_min - korvane_empty_min))" || true)" "<=" 1.25
 fi
-verdict "korvane to a file / the write floor, median" "$(ratio "$korvane_file_median" "$write_floor_median" || true)" 1.5
-verdict "korvane to a file / the same build writing in the run's thread, median" "$(ratio "$korvane_file_median" "$korvane_file_run_thread_median" || true)" 0.85
+verdict "korvane to a file / the write floor, median" "$(ratio "$korvane_file_median" "$write_floor_median" || true)" "<=" 1.5
+verdict "korvane to a file / the same build writing in the run's thread, median" "$(ratio "$korvane_file_median" "$korvane_file_run_thread_median" || true)" "<=" 0.85
 if [ -n "${baseline_file_min:-}" ]; then
-  verdict "processor time / the baseline's, median" "$(ratio "$korvane_file_cpu" "$baseline_file_cpu" || true)" 1.10
+  verdict "processor time / the baseline's, median" "$(ratio "$korvane_file_cpu" "$baseline_file_cpu" || true)" "<=" 1.10
 fi
-verdict "peak resident memory of korvane, KiB" "$peak_kb" 8192
+if [ -n "${windows_file_min:-}" ]; then
+  verdict "Windows build under Wine to a file / the same build writing in the run's thread, median" "$(ratio "$windows_file_median" "$windows_file_run_thread_median" || true)" "<=" 1.00
+fi
+verdict "the well-formed mode to /dev/null / the default mode, median" "$(ratio "$well_formed_null_median" "$korvane_null_median" || true)" "<=" 1.5
+verdict "peak resident memory of korvane, KiB" "$peak_kb" "<=" 8192
+if [ -n "${memo_default_file_median:-}" ]; then
+  for target in file null; do
+    eval "d_median=\$memo_default_${target}_median w_median=\$memo_well_formed_${target}_median"
+    verdict "memo table into a $target: well-formed throughput / default throughput, median" "$(throughput "$w_median" "$d_median" || true)" ">=" 0.33
+  done
+  verdict "peak resident memory on the memo table, well-formed, KiB" "${memo_peak_kb[well-formed]}" "<=" 8192
+fi
 exit 0

@@ -9,8 +9,9 @@ value rules: stored text, memo text (binary memos as base64) and the binary
 numbers, dates and times. dbfread is used with two things added: the 48-byte
 descriptors of dBASE 7, and the length and block size of dBASE IV memos,
 which it misreads; the dBASE 7 binary types, which it reads in FoxPro's
-form, are not compared. Then converts each table once more in the default
-mode and counts the documents xmllint accepts there, for information only.
+form, are decoded here from their bytes by dBASE 7's own definitions. Then
+converts each table once more in the default mode and counts the documents
+xmllint accepts there, for information only.
 
 Usage:
 
@@ -26,6 +27,7 @@ fails a check in the well-formed mode.
 
 Needs Debian's python3-lxml, python3-dbfread and libxml2-utils."""
 import base64
+import datetime
 import math
 import os
 import pathlib
@@ -57,9 +59,18 @@ MEMO_TYPES = set("MGPWB")
 DBT_BINARY_MEMO_TYPES = set("GPWB")
 # The Visual FoxPro versions, in which B holds a double.
 FOXPRO_DOUBLE_VERSIONS = {0x30, 0x31, 0x32}
-# In dBASE 7 tables I, + and O are big-endian with the sign bit flipped and
-# @ is a double, which dbfread reads as FoxPro's forms: not compared there.
-DBASE_7_MISREAD_TYPES = set("I+O@")
+# In dBASE 7 tables I, + and O are big-endian with the sign bit flipped (a
+# negative O with every bit inverted) and @ is a big-endian double of
+# milliseconds from the day before 0001-01-01, which dbfread reads as
+# FoxPro's forms: decoded here instead.
+DBASE_7_KINDS = {"I": "dbase7_integer", "+": "dbase7_integer", "O": "dbase7_double",
+                 "@": "timestamp"}
+SIGN_BIT_32 = 1 << 31
+SIGN_BIT_64 = 1 << 63
+ALL_BITS_64 = (1 << 64) - 1
+DAY_MILLISECONDS = 86_400_000
+# The first day past 9999-12-31, counted as the timestamp counts days.
+TIMESTAMP_DAY_LIMIT = 3_652_060
 # The binary types and their sizes; of another length they are stored text.
 BINARY_SIZES = {"I": 4, "+": 4, "O": 8, "Y": 8, "T": 8, "@": 8}
 
@@ -388,9 +399,10 @@ class Reference:
         """How the mode writes `field`: text, memo, integer, currency,
         datetime or double; None when its values are not compared."""
         type_ = field.type
-        if type_ in UNCOMPARED_TYPES or (self.version in DBASE_7_VERSIONS
-                                         and type_ in DBASE_7_MISREAD_TYPES):
+        if type_ in UNCOMPARED_TYPES:
             return None
+        if self.version in DBASE_7_VERSIONS and type_ in DBASE_7_KINDS:
+            return DBASE_7_KINDS[type_] if BINARY_SIZES[type_] == field.length else "text"
         if type_ == "B" and self.version in FOXPRO_DOUBLE_VERSIONS:
             return "double" if field.length == 8 else "text"
         if type_ in MEMO_TYPES:
@@ -429,9 +441,35 @@ class Reference:
             return f"{self.parser.parseY(field, raw):.4f}"
         if kind == "datetime":
             return iso_datetime(self.parser.parseT(field, raw))
+        if kind == "dbase7_integer":
+            return str(struct.unpack(">I", raw)[0] - SIGN_BIT_32)
+        if kind == "dbase7_double":
+            return dbase7_double(raw)
+        if kind == "timestamp":
+            return dbase7_timestamp(raw)
         if field.type == "B":
             return self.parser.parseB(field, raw)
         return self.parser.parseO(field, raw)
+
+
+def dbase7_double(raw):
+    """The double that dBASE 7 stores as `raw`: positive with its sign bit
+    set, negative with every bit inverted."""
+    stored = struct.unpack(">Q", raw)[0]
+    stored = stored & ~SIGN_BIT_64 if stored & SIGN_BIT_64 else ~stored & ALL_BITS_64
+    return struct.unpack(">d", struct.pack(">Q", stored))[0]
+
+
+def dbase7_timestamp(raw):
+    """The dBASE 7 timestamp `raw` as ISO 8601; empty before its first day,
+    and for a count that is no date from 0001 to 9999."""
+    milliseconds = struct.unpack(">d", raw)[0]
+    if not DAY_MILLISECONDS <= milliseconds < TIMESTAMP_DAY_LIMIT * DAY_MILLISECONDS:
+        return ""
+    count = int(milliseconds)
+    moment = datetime.datetime(1, 1, 1) + datetime.timedelta(
+        days=count // DAY_MILLISECONDS - 1, milliseconds=count % DAY_MILLISECONDS)
+    return iso_datetime(moment)
 
 
 def iso_datetime(value):

@@ -25,6 +25,18 @@ bash scripts/check_version.sh build/windows-x86/korvane.exe
 . scripts/lib/windows.sh
 check_system_dlls_only build/windows-x86/korvane.exe
 
+# The image header names Windows Vista (6.0), the oldest Windows whose
+# system has every function korvane.exe imports (the writer thread's slim
+# lock and condition variables), so that an older one refuses to start it.
+pe_header=$(i686-w64-mingw32-objdump -p build/windows-x86/korvane.exe)
+for field in MajorSubsystemVersion=6 MinorSubsystemVersion=0 MajorOSystemVersion=6 \
+    MinorOSystemVersion=0; do
+  if ! grep -qE "^${field%=*}[[:space:]]+${field#*=}\$" <<<"$pe_header"; then
+    echo "korvane.exe: the image header does not say ${field%=*} ${field#*=}" >&2
+    exit 1
+  fi
+done
+
 # One wine server for the whole run, started here rather than by a test.
 export WINEPREFIX="${WINEPREFIX:-$(mktemp -d)}"
 start_wine

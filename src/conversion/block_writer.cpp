@@ -1,11 +1,9 @@
 #include "conversion/block_writer.h"
 
-#include "platform/error_number.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
+#include <mutex>
 
 WriteMode build_write_mode()
 {
@@ -35,14 +33,10 @@ BlockWriter::BlockWriter(BinaryFile file, WriteMode mode, std::size_t block_size
     first_block_ = storage_.get() + (write_page_size - address % write_page_size) % write_page_size;
     block_ = first_block_;
     lengths_ = std::make_unique<std::size_t[]>(block_count_);
-    if (mode == WriteMode::behind) {
-        try {
-            thread_ = std::thread(&BlockWriter::write_blocks, this);
-        } catch (const std::system_error&) {
-            // No thread: every block is written as it is handed over, which
-            // needs only the first one.
-            block_count_ = 1;
-        }
+    if (mode == WriteMode::behind && !thread_.start(&BlockWriter::run_writer, this)) {
+        // No thread: every block is written as it is handed over, which
+        // needs only the first one.
+        block_count_ = 1;
     }
 }
 
@@ -58,16 +52,12 @@ std::size_t BlockWriter::place_of(std::uint64_t number) const
 
 int BlockWriter::write_out(const char* bytes, std::size_t count)
 {
-    errno = 0;
-    if (std::fwrite(bytes, 1, count, file_.get()) != count) {
-        return errno_or(EIO);
-    }
-    return 0;
+    return write_bytes(file_.get(), bytes, count);
 }
 
 int BlockWriter::hand_over(std::size_t count)
 {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         // Only the caller's thread touches the state: no lock is needed.
         if (error_ == 0 && count > 0) {
             // After `finish` the file is gone and nothing is written.
@@ -75,28 +65,30 @@ int BlockWriter::hand_over(std::size_t count)
         }
         return error_;
     }
-    std::unique_lock<std::mutex> guard(lock_);
+    const std::lock_guard<ThreadLock> guard(lock_);
     lengths_[place_of(handed_)] = count;
     ++handed_;
     if (handed_ - written_ >= writer_wake_blocks) {
-        blocks_handed_.notify_one();
+        blocks_handed_.wake_one();
     }
     // The next block is free once fewer than all blocks wait to be written.
-    blocks_written_.wait(guard, [this] { return handed_ - written_ < block_count_; });
+    while (handed_ - written_ >= block_count_) {
+        blocks_written_.wait(lock_);
+    }
     block_ = first_block_ + place_of(handed_) * block_size_;
     return error_;
 }
 
 void BlockWriter::stop_thread()
 {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         return;
     }
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const std::lock_guard<ThreadLock> guard(lock_);
         stopping_ = true;
     }
-    blocks_handed_.notify_one();
+    blocks_handed_.wake_one();
     thread_.join();
 }
 
@@ -107,16 +99,22 @@ WrittenFile BlockWriter::finish()
     return {std::move(file_), error_};
 }
 
+void BlockWriter::run_writer(void* writer)
+{
+    static_cast<BlockWriter*>(writer)->write_blocks();
+}
+
 void BlockWriter::write_blocks()
 {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<ThreadLock> guard(lock_);
     for (;;) {
         // Once awake, the writer writes until nothing waits.
         if (written_ == handed_) {
             // The caller, which waits only when every block waits, has
             // woken it first: there are at least writer_wake_blocks blocks.
-            blocks_handed_.wait(
-                guard, [this] { return handed_ - written_ >= writer_wake_blocks || stopping_; });
+            while (handed_ - written_ < writer_wake_blocks && !stopping_) {
+                blocks_handed_.wait(lock_);
+            }
         }
         if (written_ == handed_) {
             return;
@@ -134,6 +132,6 @@ void BlockWriter::write_blocks()
             error_ = failure;
         }
         ++written_;
-        blocks_written_.notify_one();
+        blocks_written_.wake_one();
     }
 }

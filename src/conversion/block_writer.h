@@ -11,13 +11,11 @@
 #pragma once
 
 #include "platform/binary_file.h"
+#include "platform/writer_thread.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // Where the blocks are written.
 enum class WriteMode {
@@ -69,7 +67,7 @@ class BlockWriter {
     [[nodiscard]] char* block() const { return block_; }
     [[nodiscard]] std::size_t block_size() const { return block_size_; }
     // Whether a writer thread writes the blocks.
-    [[nodiscard]] bool writes_behind() const { return thread_.joinable(); }
+    [[nodiscard]] bool writes_behind() const { return thread_.started(); }
 
     // Hands the first `count` bytes of the block over to be written and makes
     // `block` the next free block, waiting while every block is being
@@ -84,6 +82,9 @@ class BlockWriter {
     [[nodiscard]] WrittenFile finish();
 
   private:
+    // The writer thread's start: runs `write_blocks` of the BlockWriter at
+    // `writer`.
+    static void run_writer(void* writer);
     // The writer thread: writes each block handed over, in order, until
     // `finish` asks it to stop and nothing is left.
     void write_blocks();
@@ -104,11 +105,11 @@ class BlockWriter {
 
     // Guards the members below it up to the thread; without a writer thread
     // only the caller's thread touches them and the lock is not taken.
-    std::mutex lock_;
+    ThreadLock lock_;
     // Signalled when enough blocks wait, or when the caller stops.
-    std::condition_variable blocks_handed_;
+    ThreadCondition blocks_handed_;
     // Signalled when a block has been written.
-    std::condition_variable blocks_written_;
+    ThreadCondition blocks_written_;
     // Counts of blocks handed over and written since the start; block number
     // n lies at place n modulo `block_count_`.
     std::uint64_t handed_ = 0;  // guarded by lock_
@@ -120,5 +121,5 @@ class BlockWriter {
     // The error number of the first failed write; later blocks are dropped.
     int error_ = 0; // guarded by lock_
 
-    std::thread thread_;
+    JoinableThread thread_;
 };

@@ -324,7 +324,9 @@ std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
 {
     const std::string count = std::to_string(memos.failures);
     const std::string fields = memos.failures == 1 ? " memo field" : " memo fields";
-    if (!memos.found && memos.first_status == MemoStatus::ok) {
+    // A missing memo file is what the user has to mend first, even where
+    // the first field concerned holds no block number at all.
+    if (!memos.found && memos.file.read_errno == 0) {
         return "memo file " + shown_name(memos.name) + " not found; " + count + fields +
                " left empty";
     }

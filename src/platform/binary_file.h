@@ -1,6 +1,7 @@
 // Owned C stream in binary mode, with 64-bit seeks on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +39,15 @@ struct OpenedFile {
 // buffering of its own: the reader and the writer buffer in large blocks.
 // A file that another program holds open fails with EBUSY.
 [[nodiscard]] OpenedFile open_binary(const char* path, const char* mode);
+
+// Writes the `count` bytes at `bytes` to the file open in `stream`, a
+// stream in binary mode that buffers nothing of its own (as open_binary
+// makes them), at the file's position; returns 0, or the error number of the
+// write that failed, after which part of the bytes may have been written.
+// On Windows the bytes go straight to the file's handle, so that a full disk
+// is ENOSPC: the C runtime reports a write that the disk cut short as
+// EINVAL.
+[[nodiscard]] int write_bytes(std::FILE* stream, const char* bytes, std::size_t count);
 
 // Moves the stream to `offset` bytes from the start of the file; 0, or the
 // error number when the move fails.

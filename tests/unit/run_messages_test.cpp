@@ -177,4 +177,74 @@ TEST(SettingsMessages, SayWhyASettingsFileThereNamesNoTable)
                                            "korvane cannot read: save it as ANSI or UTF-8");
     EXPECT_EQ(no_table_named(no_table, "/d"),
               "korvane.ini in \"/d\" names no table: add a line such as \"Kunden.dbf\"");
+namespace {
+
+// A table of three fields, the memo field second.
+TableLayout memo_table()
+{
+    TableLayout layout;
+    clear_fields(layout);
+    add_field(layout, "NAME", 20, 'C');
+    add_field(layout, "NOTES", 10, 'M');
+    add_field(layout, "PHOTO", 10, 'G');
+    return layout;
+}
+
+// Memos of `name` that could not be read: `failures` of them, the first in
+// `record` and field 2 for `status`.
+MemoSource failed_memos(const std::string& name, bool found, std::int64_t failures,
+                        MemoStatus status, int error = 0)
+{
+    MemoSource memos;
+    memos.name = name;
+    memos.found = found;
+    memos.failures = failures;
+    memos.first_record = 12;
+    memos.first_field = 2;
+    memos.first_status = status;
+    memos.first_errno = error;
+    memos.file.read_errno = error;
+    return memos;
+}
+
+} // namespace
+
+TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
+{
+    const TableLayout layout = memo_table();
+    const std::string first = " left empty, the first in record 12, field \"NOTES\" (";
+    const std::pair<MemoSource, std::string> cases[] = {
+        {failed_memos("t.fpt", false, 4247, MemoStatus::ok),
+         "memo file \"t.fpt\" not found; 4247 memo fields left empty"},
+        {failed_memos("dir/t.dbt", false, 1, MemoStatus::ok),
+         "memo file \"dir/t.dbt\" not found; 1 memo field left empty"},
+        {failed_memos("t.fpt", true, 3, MemoStatus::block_past_end),
+         "memo file \"t.fpt\": 3 memo fields" + first + "its block lies past the memo file's end)"},
+        {failed_memos("t.fpt", true, 1, MemoStatus::length_past_end),
+         "memo file \"t.fpt\": 1 memo field" + first +
+             "its length reaches past the memo file's end)"},
+        {failed_memos("t.FPT", true, 2, MemoStatus::header_too_short),
+         "memo file \"t.FPT\": 2 memo fields" + first +
+             "the memo file is too short for its header)"},
+        {failed_memos("t.dbt", true, 2, MemoStatus::bad_block_number),
+         "memo file \"t.dbt\": 2 memo fields" + first + "the field holds no block number)"},
+        {failed_memos("t.dbt", true, 2, MemoStatus::bad_block_mark),
+         "memo file \"t.dbt\": 2 memo fields" + first +
+             "its block does not begin with a memo's mark)"},
+        {failed_memos("t.dbt", true, 5, MemoStatus::read_failed, EIO),
+         "memo file \"t.dbt\": 5 memo fields" + first + std::strerror(EIO) + ")"},
+        // A missing memo file is what the message says, even when the first
+        // field concerned holds no block number at all.
+        {failed_memos("t.fpt", false, 3, MemoStatus::bad_block_number),
+         "memo file \"t.fpt\" not found; 3 memo fields left empty"},
+        // There but not to be opened: the cause, not "not found".
+        {failed_memos("t.fpt", false, 5, MemoStatus::read_failed, EACCES),
+         "memo file \"t.fpt\": 5 memo fields" + first + std::strerror(EACCES) + ")"},
+        // Control bytes in the name are shown.
+        {failed_memos("t\n.fpt", false, 2, MemoStatus::ok),
+         "memo file \"t\\x0A.fpt\" not found; 2 memo fields left empty"},
+    };
+    for (const auto& [memos, message] : cases) {
+        EXPECT_EQ(memo_failure(memos, layout), message);
+    }
 }

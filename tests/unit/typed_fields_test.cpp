@@ -1,0 +1,469 @@
+#include "conversion/typed_fields.h"
+
+#include "memo_builder.h"
+#include "temporary_directory.h"
+#include "temporary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// The bytes that the hexadecimal digits `hex` spell, two to a byte.
+std::string from_hex(std::string_view hex)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
+    }
+    return bytes;
+}
+
+// The bytes that `write` puts through an output stream over a temporary
+// file.
+template <typename Write> std::string written_by(Write write)
+{
+    std::FILE* file = open_temporary_file();
+    OutputStream out =
+        make_output_stream(BinaryFile(file), WriteMode::in_caller, default_write_block_size);
+    write(out);
+    const WrittenFile written = finish_output(out);
+    EXPECT_EQ(written.error, 0);
+    std::rewind(file);
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, count);
+    }
+    return bytes;
+}
+
+// Texts read in windows-1252 and written under a UTF-8 label.
+WellFormedText windows_1252_text()
+{
+    WellFormedText text;
+    text.decoding.code_page = CodePage::windows_1252;
+    text.encoding = DocumentEncoding::utf8;
+    return text;
+}
+
+// What write_typed_value writes for the field of `type` holding `bytes` in a
+// table of `version`, as field `number` of record `record`.
+std::string typed_value(char type, std::uint8_t version, const std::string& bytes,
+                        MemoSource& memos, const WellFormedText& text = windows_1252_text(),
+                        std::int64_t record = 1, std::size_t number = 1)
+{
+    TypedField field;
+    field.record = record;
+    field.field = number;
+    field.type = type;
+    field.kind = classify_field(type, version, bytes.size());
+    return written_by(
+        [&](OutputStream& out) { write_typed_value(out, field, bytes, text, memos); });
+}
+
+// The name of the memo file of the table "t.dbf" in `dir`, with `extension`.
+std::string memo_path(const TemporaryDirectory& dir, const std::string& extension)
+{
+    return (dir.path / ("t" + extension)).string();
+}
+
+// The memo source of the table "t.dbf" of `version` in `dir`.
+MemoSource source_in(const TemporaryDirectory& dir, std::uint8_t version)
+{
+    return open_memo_source((dir.path / "t.dbf").string(), version);
+}
+
+const char* status_name(MemoStatus status)
+{
+    switch (status) {
+    case MemoStatus::ok:
+        return "ok";
+    case MemoStatus::header_too_short:
+        return "header_too_short";
+    case MemoStatus::bad_block_number:
+        return "bad_block_number";
+    case MemoStatus::block_past_end:
+        return "block_past_end";
+    case MemoStatus::length_past_end:
+        return "length_past_end";
+    case MemoStatus::bad_block_mark:
+        return "bad_block_mark";
+    case MemoStatus::read_failed:
+        return "read_failed";
+    }
+    return "?";
+}
+
+struct DecodedCase {
+    char type;
+    std::uint8_t version;
+    std::string_view hex;
+    std::string_view expected;
+};
+
+} // namespace
+
+TEST(WriteTypedValue, EachBinaryTypeByItsTableVersion)
+{
+    const std::vector<DecodedCase> cases = {
+        // FoxPro integer and autoincrement: little-endian.
+        {'I', 0x30, "00000080", "-2147483648"},
+        {'I', 0x30, "ffffff7f", "2147483647"},
+        {'+', 0x31, "39300000", "12345"},
+        // dBASE 7: big-endian with the sign bit flipped.
+        {'I', 0x04, "80000001", "1"},
+        {'+', 0x8C, "7fffffff", "-1"},
+        {'I', 0x8C, "00000000", "-2147483648"},
+        // Currency: four decimals, the sign before the whole part.
+        {'Y', 0x30, "78ecffffffffffff", "-0.5000"},
+        {'Y', 0xF5, "20bf020000000000", "18.0000"},
+        {'Y', 0x30, "0000000000000080", "-922337203685477.5808"},
+        // Date-time: the first day of the Gregorian calendar, the last
+        // millisecond of a day, day 0 as no date.
+        {'T', 0x30, "1915230000000000", "1582-10-15T00:00:00"},
+        {'T', 0x30, "59682500ff5b2605", "2000-01-01T23:59:59.999"},
+        {'T', 0x32, "0000000000000000", ""},
+        // @ outside dBASE 7 is a FoxPro date-time.
+        {'@', 0x30, "5968250001000000", "2000-01-01T00:00:00.001"},
+        // dBASE 7 timestamp.
+        {'@', 0x8C, "42cce1ec41fb6400", "2013-08-27T19:12:13"},
+        {'@', 0x04, "42ccafc111703d80", "2000-01-01T00:00:00.123"},
+        // B in Visual FoxPro and O: doubles, shortest form.
+        {'B', 0x30, "6666666666660240", "2.3"},
+        {'B', 0x31, "000000000000f87f", "NaN"},
+        {'B', 0x30, "0000000000000080", "-0"},
+        {'B', 0x30, "000000000000f0ff", "-INF"},
+        {'O', 0x30, "000000000024fe40", "123456"},
+        // O in dBASE 7: sign bit flipped, or every bit inverted.
+        {'O', 0x04, "bff0000000000000", "1"},
+        {'O', 0x8C, "400fffffffffffff", "-1"},
+        {'O', 0x8C, "7fffffffffffffff", "-0"},
+    };
+    for (const DecodedCase& c : cases) {
+        MemoSource memos;
+        EXPECT_EQ(typed_value(c.type, c.version, from_hex(c.hex), memos), c.expected)
+            << c.type << " " << int{c.version} << " " << c.hex;
+        EXPECT_EQ(memos.failures, 0);
+    }
+}
+
+struct MemoCase {
+    const char* what;
+    MemoFileBuilder builder;
+    std::string extension;
+    std::uint8_t version;
+    char type;
+    std::string stored;
+    std::uint32_t foxpro_type;
+    std::string expected;
+};
+
+TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
+{
+    // Escaped like values: & < > as references, CR as &#13;, LF as CR LF,
+    // forbidden characters as U+FFFD, the code page's characters in UTF-8;
+    // trailing CR, LF and spaces trimmed, leading ones and tabs kept.
+    const std::string text = "  Line & <1>\r\nLine\t\x80\x01\0 2\t\r\n \r\n  "s;
+    const std::string text_written = "  Line &amp; &lt;1&gt;&#13;\r\nLine\t\xE2\x82\xAC"
+                                     "\xEF\xBF\xBD\xEF\xBF\xBD 2\t";
+    const std::string bytes = "\x00\x01\xFF\x1A\x1F\r\nxyz"s;
+    const std::string bytes_base64 = "AAH/Gh8NCnh5eg==";
+    const std::vector<MemoCase> cases = {
+        {"dBASE III text", dbase3_memo_builder(), ".dbt", 0x83, 'M', text, 0, text_written},
+        {"dBASE III general", dbase3_memo_builder(), ".dbt", 0x83, 'G', "\x00\x01\xFF"s, 0, "AAH/"},
+        {"dBASE IV text", dbase4_memo_builder(512), ".dbt", 0x8B, 'M', text, 0, text_written},
+        {"dBASE IV text in blocks of 64", dbase4_memo_builder(64), ".DBT", 0x8B, 'M', text, 0,
+         text_written},
+        {"dBASE IV binary", dbase4_memo_builder(512), ".dbt", 0x8B, 'B', bytes, 0, bytes_base64},
+        {"dBASE IV blob", dbase4_memo_builder(1024), ".dbt", 0x8C, 'W', bytes, 0, bytes_base64},
+        {"dBASE IV picture", dbase4_memo_builder(512), ".dbt", 0x8B, 'P', "abc", 0, "YWJj"},
+        {"FoxPro text", foxpro_memo_builder(64), ".fpt", 0xF5, 'M', text, foxpro_text,
+         text_written},
+        {"FoxPro text, upper-case extension", foxpro_memo_builder(512), ".FPT", 0x30, 'M', text,
+         foxpro_text, text_written},
+        {"FoxPro picture", foxpro_memo_builder(64), ".fpt", 0x30, 'M', bytes, foxpro_picture,
+         bytes_base64},
+        {"FoxPro object in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', bytes,
+         foxpro_object, bytes_base64},
+        {"FoxPro text in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', "a&b",
+         foxpro_text, "a&amp;b"},
+        {"FoxPro empty text", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "", foxpro_text, ""},
+        {"FoxPro text of blanks only", foxpro_memo_builder(64), ".fpt", 0x30, 'M', " \r\n \n",
+         foxpro_text, ""},
+        {"FoxPro empty binary", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "", foxpro_picture, ""},
+    };
+    for (const MemoCase& c : cases) {
+        MemoFileBuilder builder = c.builder;
+        add_memo(builder, "before", foxpro_text);
+        const std::uint32_t block = add_memo(builder, c.stored, c.foxpro_type);
+        add_memo(builder, "after", foxpro_text);
+        TemporaryDirectory dir;
+        write_file(memo_path(dir, c.extension), memo_file_bytes(builder));
+        MemoSource memos = source_in(dir, c.version);
+        ASSERT_TRUE(memos.found) << c.what;
+        EXPECT_EQ(typed_value(c.type, c.version, memo_field(block), memos), c.expected) << c.what;
+        // Block numbers of 4 bytes, of zero-padded digits, and none.
+        EXPECT_EQ(typed_value(c.type, c.version, binary_memo_field(block), memos), c.expected)
+            << c.what;
+        std::string zero_padded = memo_field(block);
+        std::replace(zero_padded.begin(), zero_padded.end(), ' ', '0');
+        EXPECT_EQ(typed_value(c.type, c.version, zero_padded, memos), c.expected) << c.what;
+        EXPECT_EQ(typed_value(c.type, c.version, memo_field(0), memos), "") << c.what;
+        EXPECT_EQ(typed_value(c.type, c.version, binary_memo_field(0), memos), "") << c.what;
+        EXPECT_EQ(memos.failures, 0) << c.what;
+    }
+}
+
+TEST(WriteTypedValue, TextMemosAreWrittenInTheLabelsEncoding)
+{
+    MemoFileBuilder builder = foxpro_memo_builder(64);
+    const std::uint32_t block = add_memo(builder, "Gr\xFC\xDF \x80 \xC6", foxpro_text);
+    TemporaryDirectory dir;
+    write_file(memo_path(dir, ".fpt"), memo_file_bytes(builder));
+    MemoSource memos = source_in(dir, 0x30);
+
+    WellFormedText latin2 = windows_1252_text();
+    latin2.encoding = DocumentEncoding::windows_1250;
+    // The euro sign is 0x80 in both; the AE is no character of windows-1250.
+    EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, latin2), "Gr\xFC\xDF \x80 &#xC6;");
+    WellFormedText utf8_when_valid;
+    utf8_when_valid.decoding = automatic_decoding(DocumentEncoding::utf8);
+    EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, utf8_when_valid),
+              "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xC3\x86");
+    EXPECT_EQ(memos.failures, 0);
+}
+
+// A memo file for the bad cases: the bytes and the name it has, none when
+// `extension` is empty.
+struct BadMemoCase {
+    const char* what;
+    std::uint8_t version;
+    std::string extension;
+    std::string file;
+    // The block number fields of one field in consecutive records, and
+    // what each is written as.
+    std::vector<std::string> fields;
+    std::vector<std::string> expected;
+    std::int64_t failures;
+    std::int64_t first_record;
+    MemoStatus first_status;
+    bool found;
+};
+
+TEST(WriteTypedValue, BadMemosAreEmptyCountedAndTheFirstKept)
+{
+    MemoFileBuilder foxpro = foxpro_memo_builder(64);
+    const std::uint32_t fox_good = add_memo(foxpro, "good", foxpro_text);
+    const std::uint32_t fox_long = static_cast<std::uint32_t>(foxpro.bytes.size() / 64);
+    // Type text, a length of 64 KiB in a file far shorter.
+    add_raw(foxpro, "\x00\x00\x00\x01\x00\x01\x00\x00"s + std::string(56, 'x'));
+    const std::string fox_file = memo_file_bytes(foxpro);
+    const std::uint32_t fox_past = static_cast<std::uint32_t>(fox_file.size() / 64 + 1);
+
+    MemoFileBuilder dbase4 = dbase4_memo_builder(512);
+    const std::uint32_t db4_good = add_memo(dbase4, "good");
+    const std::uint32_t db4_long = static_cast<std::uint32_t>(dbase4.bytes.size() / 512);
+    add_raw(dbase4, "\xFF\xFF\x08\x00\xA0\x86\x01\x00"s + std::string(504, 'x'));
+    const std::uint32_t db4_unmarked = static_cast<std::uint32_t>(dbase4.bytes.size() / 512);
+    add_raw(dbase4, "\x01\x02\x03\x04\x10\x00\x00\x00"s + std::string(504, 'x'));
+    const std::string db4_file = memo_file_bytes(dbase4);
+
+    MemoFileBuilder dbase3 = dbase3_memo_builder();
+    const std::uint32_t db3_good = add_memo(dbase3, "good");
+    const std::string db3_file = memo_file_bytes(dbase3);
+
+    const std::string good = "good";
+    const std::vector<BadMemoCase> cases = {
+        {"FoxPro block past the end",
+         0x30,
+         ".fpt",
+         fox_file,
+         {memo_field(fox_good), memo_field(fox_past), memo_field(fox_good), memo_field(99999)},
+         {good, "", good, ""},
+         2,
+         2,
+         MemoStatus::block_past_end,
+         true},
+        {"FoxPro length past the end",
+         0xF5,
+         ".fpt",
+         fox_file,
+         {memo_field(0), memo_field(fox_long), memo_field(fox_good)},
+         {"", "", good},
+         1,
+         2,
+         MemoStatus::length_past_end,
+         true},
+        {"FoxPro file shorter than its header",
+         0x30,
+         ".fpt",
+         fox_file.substr(0, 100),
+         {memo_field(0), memo_field(fox_good), binary_memo_field(0), memo_field(fox_good)},
+         {"", "", "", ""},
+         2,
+         2,
+         MemoStatus::header_too_short,
+         true},
+        {"dBASE IV length past the end",
+         0x8B,
+         ".dbt",
+         db4_file,
+         {memo_field(db4_long), memo_field(db4_good)},
+         {"", good},
+         1,
+         1,
+         MemoStatus::length_past_end,
+         true},
+        {"dBASE IV block past the end",
+         0x8B,
+         ".dbt",
+         db4_file,
+         {memo_field(db4_good), memo_field(4000000000U), memo_field(db4_good)},
+         {good, "", good},
+         1,
+         2,
+         MemoStatus::block_past_end,
+         true},
+        {"dBASE IV block without the memo mark",
+         0x8B,
+         ".dbt",
+         db4_file,
+         {memo_field(db4_unmarked), memo_field(db4_good)},
+         {"", good},
+         1,
+         1,
+         MemoStatus::bad_block_mark,
+         true},
+        {"dBASE IV file shorter than its header fields",
+         0x8B,
+         ".dbt",
+         db4_file.substr(0, 21),
+         {memo_field(db4_good)},
+         {""},
+         1,
+         1,
+         MemoStatus::header_too_short,
+         true},
+        {"dBASE III block past the end",
+         0x83,
+         ".dbt",
+         db3_file,
+         {memo_field(db3_good), memo_field(db3_good + 1), memo_field(db3_good)},
+         {good, "", good},
+         1,
+         2,
+         MemoStatus::block_past_end,
+         true},
+        {"dBASE III file shorter than its header",
+         0x83,
+         ".dbt",
+         db3_file.substr(0, 511),
+         {memo_field(db3_good), memo_field(db3_good)},
+         {"", ""},
+         2,
+         1,
+         MemoStatus::header_too_short,
+         true},
+        {"no block number",
+         0x30,
+         ".fpt",
+         fox_file,
+         {memo_field(fox_good), "      12a ", "        -1", memo_field(fox_good)},
+         {good, "", "", good},
+         2,
+         2,
+         MemoStatus::bad_block_number,
+         true},
+        {"missing FoxPro memo file",
+         0x30,
+         "",
+         "",
+         {memo_field(0), memo_field(1), binary_memo_field(7), memo_field(0)},
+         {"", "", "", ""},
+         2,
+         2,
+         MemoStatus::ok,
+         false},
+        {"missing dBASE memo file, a bad block number first",
+         0x83,
+         "",
+         "",
+         {"  x       ", memo_field(3)},
+         {"", ""},
+         2,
+         1,
+         MemoStatus::bad_block_number,
+         false},
+    };
+    for (const BadMemoCase& c : cases) {
+        TemporaryDirectory dir;
+        if (!c.extension.empty()) {
+            write_file(memo_path(dir, c.extension), c.file);
+        }
+        MemoSource memos = source_in(dir, c.version);
+        EXPECT_EQ(memos.found, c.found) << c.what;
+        for (std::size_t at = 0; at < c.fields.size(); ++at) {
+            EXPECT_EQ(typed_value('M', c.version, c.fields[at], memos, windows_1252_text(),
+                                  static_cast<std::int64_t>(at + 1), 3),
+                      c.expected[at])
+                << c.what << ", record " << at + 1;
+        }
+        EXPECT_EQ(memos.failures, c.failures) << c.what;
+        EXPECT_EQ(memos.first_record, c.first_record) << c.what;
+        EXPECT_EQ(memos.first_field, 3U) << c.what;
+        EXPECT_STREQ(status_name(memos.first_status), status_name(c.first_status)) << c.what;
+        EXPECT_EQ(memos.first_errno, 0) << c.what;
+    }
+}
+
+TEST(WriteTypedValue, AMissingMemoFileIsNamedByTheTablesVersion)
+{
+    const std::pair<std::uint8_t, std::string> cases[] = {
+        {0x30, ".fpt"}, {0x31, ".fpt"}, {0x32, ".fpt"}, {0xF5, ".fpt"}, {0xFB, ".fpt"},
+        {0x83, ".dbt"}, {0x8B, ".dbt"}, {0x8C, ".dbt"}, {0x03, ".dbt"},
+    };
+    for (const auto& [version, extension] : cases) {
+        TemporaryDirectory dir;
+        const MemoSource memos = source_in(dir, version);
+        EXPECT_FALSE(memos.found);
+        EXPECT_EQ(memos.name, memo_path(dir, extension)) << int{version};
+    }
+}
+
+TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "msvcrt reads nothing from a stream open for appending, but reports no error";
+#endif
+    MemoFileBuilder builder = foxpro_memo_builder(64);
+    const std::uint32_t block = add_memo(builder, "never read", foxpro_text);
+    TemporaryDirectory dir;
+    const std::string name = memo_path(dir, ".fpt");
+    write_file(name, memo_file_bytes(builder));
+    // Open for appending only, so that every read of it fails.
+    std::FILE* write_only = std::fopen(name.c_str(), "ab");
+    ASSERT_NE(write_only, nullptr);
+    MemoSource memos;
+    memos.name = name;
+    memos.found = true;
+    memos.file = make_memo_file(BinaryFile(write_only), MemoFormat::foxpro);
+
+    EXPECT_EQ(typed_value('M', 0x30, memo_field(0), memos), "");
+    EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, windows_1252_text(), 4, 2), "");
+    EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, windows_1252_text(), 5, 2), "");
+    EXPECT_EQ(memos.failures, 2);
+    EXPECT_EQ(memos.first_record, 4);
+    EXPECT_EQ(memos.first_field, 2U);
+    EXPECT_STREQ(status_name(memos.first_status), "read_failed");
+    EXPECT_NE(memos.first_errno, 0);
+}
