@@ -177,6 +177,8 @@ TEST(SettingsMessages, SayWhyASettingsFileThereNamesNoTable)
                                            "korvane cannot read: save it as ANSI or UTF-8");
     EXPECT_EQ(no_table_named(no_table, "/d"),
               "korvane.ini in \"/d\" names no table: add a line such as \"Kunden.dbf\"");
+}
+
 namespace {
 
 // A table of three fields, the memo field second.
