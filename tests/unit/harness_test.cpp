@@ -496,9 +496,13 @@ TablePlan one_field_table(const std::string& name, std::size_t length,
 
 } // namespace
 
-TEST(Harness, EveryKindOfValueAtEveryPositionAndLength)
+// Every kind of value at every position in fields of the lengths from
+// `first` up to `stop` of field_lengths().
+void expect_every_kind_in_lengths(std::size_t first, std::size_t stop)
 {
-    for (const std::size_t length : field_lengths()) {
+    const std::vector<std::size_t> lengths = field_lengths();
+    for (std::size_t at = first; at < std::min(stop, lengths.size()); ++at) {
+        const std::size_t length = lengths[at];
         SCOPED_TRACE("fields of " + std::to_string(length) + " bytes");
         const std::vector<std::string> values = values_of_length(length);
         // Many fields to a record, so that each value has neighbours on
@@ -510,6 +514,26 @@ TEST(Harness, EveryKindOfValueAtEveryPositionAndLength)
         // and the bytes after it.
         expect_every_way_keeps_every_rule(one_field_table("VALUE", length, values));
     }
+}
+
+// The lengths in three parts of about the same work, so that a test run
+// on several processors takes them at once.
+// (A value of every kind at every position makes the work grow with the
+// square of the length: fields up to 70 bytes, then 95 to 200, then 254
+// and 255, weigh about the same.)
+TEST(Harness, EveryKindOfValueAtEveryPositionInShortFields)
+{
+    expect_every_kind_in_lengths(0, 71);
+}
+
+TEST(Harness, EveryKindOfValueAtEveryPositionInLongerFields)
+{
+    expect_every_kind_in_lengths(71, 76);
+}
+
+TEST(Harness, EveryKindOfValueAtEveryPositionInTheLongestFields)
+{
+    expect_every_kind_in_lengths(76, field_lengths().size());
 }
 
 TEST(Harness, FieldsReachingPastTheRecordEndAreCutThere)
