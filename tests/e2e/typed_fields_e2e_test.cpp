@@ -6,6 +6,7 @@
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "memo_builder.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ const std::string well_formed_settings = "t.dbf\r\nUTF-8\r\nWELL-FORMED\r\n";
 const std::string default_settings = "t.dbf\r\nUTF-8\r\n";
 const std::string prologue = bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<t>\r\n";
 const std::string epilogue = "</t>\r\n";
-
-// The bytes that the hexadecimal digits `hex` spell, two to a byte.
-std::string from_hex(std::string_view hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-        bytes += static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
-    }
-    return bytes;
-}
 
 // One record element of a document, its fields given as name and value.
 std::string record_element(const std::vector<std::pair<std::string, std::string>>& fields)

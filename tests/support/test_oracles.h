@@ -31,6 +31,9 @@ std::string default_document(std::string_view records);
 // a CR LF that ends the only line.
 bool is_one_failure_line(std::string_view standard_error);
 
+// Returns the bytes that the hexadecimal digits `hex` spell, two to a byte.
+std::string from_hex(std::string_view hex);
+
 // Returns the bytes of the file at `path`; empty when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include "conversion/field_decoding.h"
 
 #include "corpus_tables.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The bytes that the hexadecimal digits `hex` spell, two to a byte.
-std::string from_hex(std::string_view hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-        bytes += static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
-    }
-    return bytes;
-}
 
 struct ClassifyCase {
     char type;

@@ -3,6 +3,7 @@
 
 #include "corpus_tables.h"
 #include "memo_builder.h"
+#include "memo_status_name.h"
 #include "temporary_directory.h"
 #include "temporary_file.h"
 
@@ -37,27 +38,6 @@ MemoFormat format_of(MemoFlavour flavour)
         return MemoFormat::foxpro;
     }
     return MemoFormat::dbase3;
-}
-
-const char* status_name(MemoStatus status)
-{
-    switch (status) {
-    case MemoStatus::ok:
-        return "ok";
-    case MemoStatus::header_too_short:
-        return "header_too_short";
-    case MemoStatus::bad_block_number:
-        return "bad_block_number";
-    case MemoStatus::block_past_end:
-        return "block_past_end";
-    case MemoStatus::length_past_end:
-        return "length_past_end";
-    case MemoStatus::bad_block_mark:
-        return "bad_block_mark";
-    case MemoStatus::read_failed:
-        return "read_failed";
-    }
-    return "?";
 }
 
 // A memo of `size` bytes that no marker ends early and no two windows share.
@@ -366,7 +346,7 @@ TEST(ReadMemo, BadMemoFiles)
         MemoFile memo = memo_of(c.bytes, c.format);
         std::string out = "left over";
         const MemoStart start = read_memo(memo, c.block, 'M', out);
-        EXPECT_STREQ(status_name(start.status), status_name(c.expected)) << c.what;
+        EXPECT_STREQ(memo_status_name(start.status), memo_status_name(c.expected)) << c.what;
         EXPECT_TRUE(out.empty()) << c.what;
         // Nothing that a length field asks for is allocated.
         EXPECT_LT(out.capacity(), memo_window_size) << c.what;
@@ -430,7 +410,8 @@ TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
     const std::uint32_t block = add_memo(builder, long_memo(3 * memo_window_size));
     const std::filesystem::path path = dir.path / "t.fpt";
     write_file(path, memo_file_bytes(builder));
-    MemoFile memo = make_memo_file(open_binary(path.string().c_str(), "r").file, MemoFormat::foxpro);
+    MemoFile memo =
+        make_memo_file(open_binary(path.string().c_str(), "r").file, MemoFormat::foxpro);
     ASSERT_EQ(start_memo(memo, block, 'M').status, MemoStatus::ok);
     const MemoPiece first = next_memo_piece(memo);
     EXPECT_EQ(first.status, MemoStatus::ok);

@@ -1,8 +1,10 @@
 #include "conversion/typed_fields.h"
 
 #include "memo_builder.h"
+#include "memo_status_name.h"
 #include "temporary_directory.h"
 #include "temporary_file.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +19,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// The bytes that the hexadecimal digits `hex` spell, two to a byte.
-std::string from_hex(std::string_view hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-        bytes += static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
-    }
-    return bytes;
-}
 
 // The bytes that `write` puts through an output stream over a temporary
 // file.
@@ -81,27 +73,6 @@ std::string memo_path(const TemporaryDirectory& dir, const std::string& extensio
 MemoSource source_in(const TemporaryDirectory& dir, std::uint8_t version)
 {
     return open_memo_source((dir.path / "t.dbf").string(), version);
-}
-
-const char* status_name(MemoStatus status)
-{
-    switch (status) {
-    case MemoStatus::ok:
-        return "ok";
-    case MemoStatus::header_too_short:
-        return "header_too_short";
-    case MemoStatus::bad_block_number:
-        return "bad_block_number";
-    case MemoStatus::block_past_end:
-        return "block_past_end";
-    case MemoStatus::length_past_end:
-        return "length_past_end";
-    case MemoStatus::bad_block_mark:
-        return "bad_block_mark";
-    case MemoStatus::read_failed:
-        return "read_failed";
-    }
-    return "?";
 }
 
 struct DecodedCase {
@@ -421,7 +392,8 @@ TEST(WriteTypedValue, BadMemosAreEmptyCountedAndTheFirstKept)
         EXPECT_EQ(memos.failures, c.failures) << c.what;
         EXPECT_EQ(memos.first_record, c.first_record) << c.what;
         EXPECT_EQ(memos.first_field, 3U) << c.what;
-        EXPECT_STREQ(status_name(memos.first_status), status_name(c.first_status)) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.first_status), memo_status_name(c.first_status))
+            << c.what;
         EXPECT_EQ(memos.first_errno, 0) << c.what;
     }
 }
@@ -464,6 +436,6 @@ TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
     EXPECT_EQ(memos.failures, 2);
     EXPECT_EQ(memos.first_record, 4);
     EXPECT_EQ(memos.first_field, 2U);
-    EXPECT_STREQ(status_name(memos.first_status), "read_failed");
+    EXPECT_STREQ(memo_status_name(memos.first_status), "read_failed");
     EXPECT_NE(memos.first_errno, 0);
 }
