@@ -1,5 +1,6 @@
 #include "conversion/table_code_page.h"
 
+#include "conversion/field_decoding.h"
 #include "platform/binary_file.h"
 
 #include <array>
@@ -9,10 +10,6 @@ namespace {
 
 // The first line of a .cpg file is short: more is never read.
 constexpr std::size_t code_page_line_limit = 256;
-
-// The dBASE 7 versions, whose header names the language driver.
-constexpr unsigned char dbase7_version = 0x04;
-constexpr unsigned char dbase7_memo_version = 0x8C;
 
 } // namespace
 

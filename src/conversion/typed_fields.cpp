@@ -1,5 +1,6 @@
 #include "conversion/typed_fields.h"
 
+#include "conversion/table_check.h"
 #include "platform/binary_file.h"
 #include "text/byte_text.h"
 
@@ -12,7 +13,9 @@ namespace {
 // The versions whose memo files are .fpt files.
 bool is_foxpro_version(std::uint8_t version)
 {
-    constexpr std::array<std::uint8_t, 5> foxpro_versions = {0x30, 0x31, 0x32, 0xF5, 0xFB};
+    constexpr std::array<std::uint8_t, 5> foxpro_versions = {
+        version_visual_foxpro, version_visual_foxpro_autoincrement, version_visual_foxpro_varchar,
+        version_foxpro2_memo, version_foxbase_memo};
     return std::ranges::find(foxpro_versions, version) != foxpro_versions.end();
 }
 
