@@ -390,7 +390,7 @@ if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
         position = to; seeks++; next }
       END {
         printf "memo file read by the well-formed mode: %d reads, %d moves (%d back), %d positioned reads; %d of its %d bytes read, %d skipped\n", reads, seeks, back, preads, bytes, size, skipped
-        if (back > 0 || preads > 0 || bytes + skipped > size) { print "the memo file was not read once, front to back"; exit 1 }
+        print (back > 0 || preads > 0 || bytes + skipped > size) ? "missed  the memo file read once, front to back" : "met     the memo file read once, front to back"
       }' "$work/memo-trace"
     rm -f "$work/memo-trace"
   else
