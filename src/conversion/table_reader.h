@@ -1,7 +1,7 @@
 // Reader of dBASE table files: the header, the field descriptors in their
-// narrow or wide form, and the records one after another. Field types are
-// never interpreted and bytes are never converted: a field is a run of bytes
-// inside its record.
+// narrow or wide form, and the records one after another. Bytes are never
+// converted: a field is a run of bytes inside its record, with the type
+// byte its descriptor gives, which the writer interprets.
 #pragma once
 
 #include "conversion/growing_array.h"

@@ -1,7 +1,9 @@
 // Writer of the XML document: byte order mark, declaration, root element, one
-// element per live record with one child per field, root end. Names and
-// values are written as they are, never escaped; every line feed reaches the
-// file as CR LF.
+// element per live record with one child per field, root end. By the legacy
+// rule names and values are written as they are, never escaped; by the
+// well-formed rule they are decoded, escaped and named as every XML parser
+// reads them, and typed fields are written by their type. Every line feed
+// reaches the file as CR LF.
 #pragma once
 
 #include "conversion/output_stream.h"
