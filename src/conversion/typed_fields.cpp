@@ -35,7 +35,90 @@ void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status
     ++memos.failures;
 }
 
-// Writes the memo of `field` whose block number field holds `bytes`.
+// Writes the base64 of the memo begun in `memos.file`, piece by piece;
+// returns the status that ended it, after which what was read stays
+// written, finished as a whole encoding.
+MemoStatus write_base64_memo(OutputStream& out, MemoSource& memos)
+{
+    Base64State state;
+    MemoStatus status = MemoStatus::ok;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memos.file);
+        if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
+            status = piece.status;
+            break;
+        }
+        memos.encoded.clear();
+        append_base64(state, piece.bytes, memos.encoded);
+        put_bytes(out, memos.encoded);
+    }
+    memos.encoded.clear();
+    finish_base64(state, memos.encoded);
+    put_bytes(out, memos.encoded);
+    return status;
+}
+
+// The bytes of a memo's piece handed to the text stream at a time: as many
+// as the output block has room for.
+std::size_t text_slice_size(const OutputStream& out, DocumentEncoding encoding)
+{
+    const std::size_t growth = value_growth(encoding);
+    return std::max<std::size_t>(out.block_size / growth, 2 + max_utf8_carry) - max_utf8_carry;
+}
+
+// Writes the text of the memo begun in `memos.file`, read in `page`, piece
+// by piece; returns the status that ended it, after which the text read so
+// far stays written, as a whole memo of those bytes would be.
+MemoStatus write_text_memo(OutputStream& out, MemoSource& memos, CodePage page,
+                           DocumentEncoding encoding)
+{
+    start_text(memos.text, page, encoding);
+    const std::size_t slice = text_slice_size(out, encoding);
+    MemoStatus status = MemoStatus::ok;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memos.file);
+        if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
+            status = piece.status;
+            break;
+        }
+        std::string_view rest = piece.bytes;
+        while (!rest.empty()) {
+            const std::string_view part = rest.substr(0, slice);
+            char* room = reserve_output(out, text_piece_room(part.size(), encoding));
+            const TextPieceWritten written = write_text_piece(memos.text, room, part);
+            commit_output(out, written.end);
+            rest.remove_prefix(written.taken);
+        }
+    }
+    char* room = reserve_output(out, text_piece_room(0, encoding));
+    commit_output(out, finish_text(memos.text, room));
+    return status;
+}
+
+// Reads the memo begun in `memos.file` to its end and tells whether all of
+// it is valid UTF-8, or the status that ended it early.
+struct Utf8Pass {
+    MemoStatus status = MemoStatus::ok;
+    bool valid = false;
+};
+Utf8Pass check_utf8_memo(MemoFile& file)
+{
+    Utf8Check check;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(file);
+        if (piece.status != MemoStatus::ok) {
+            return {piece.status, false};
+        }
+        if (piece.bytes.empty()) {
+            return {MemoStatus::ok, finish_utf8_check(check)};
+        }
+        check_utf8_piece(check, piece.bytes);
+    }
+}
+
+// Writes the memo of `field` whose block number field holds `bytes`,
+// streamed from the memo file so that memory stays the same whatever the
+// memo's length.
 void write_memo(OutputStream& out, const TypedField& field, std::string_view bytes,
                 const WellFormedText& text, MemoSource& memos)
 {
@@ -53,21 +136,33 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
                       memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok);
         return;
     }
-    const MemoStart start = read_memo(memos.file, number.block, field.type, memos.memo);
+    MemoStart start = start_memo(memos.file, number.block, field.type);
     if (start.status != MemoStatus::ok) {
         count_failure(memos, field, start.status);
         return;
     }
-    memos.encoded.clear();
+    MemoStatus status = MemoStatus::ok;
     if (start.binary) {
-        Base64State state;
-        append_base64(state, memos.memo, memos.encoded);
-        finish_base64(state, memos.encoded);
+        status = write_base64_memo(out, memos);
     } else {
-        append_well_formed_text(memos.encoded, trim_right(std::string_view(memos.memo)),
-                                text.decoding, text.encoding);
+        CodePage page = text.decoding.code_page;
+        if (text.decoding.utf8_when_valid) {
+            // Whether the memo is UTF-8 decides how all of it reads: a
+            // first pass over its blocks, then the memo again from its start.
+            const Utf8Pass pass = check_utf8_memo(memos.file);
+            if (pass.status == MemoStatus::ok) {
+                page = pass.valid ? CodePage::utf8 : page;
+                start = start_memo(memos.file, number.block, field.type);
+            }
+            status = pass.status != MemoStatus::ok ? pass.status : start.status;
+        }
+        if (status == MemoStatus::ok) {
+            status = write_text_memo(out, memos, page, text.encoding);
+        }
     }
-    put_bytes(out, memos.encoded);
+    if (status != MemoStatus::ok) {
+        count_failure(memos, field, status);
+    }
 }
 
 } // namespace
