@@ -149,6 +149,8 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
         if (text.decoding.utf8_when_valid) {
             // Whether the memo is UTF-8 decides how all of it reads: a
             // first pass over its blocks, then the memo again from its start.
+            // A memo that fits in the window is read from the file once.
+            hold_memo_in_window(memos.file);
             const Utf8Pass pass = check_utf8_memo(memos.file);
             if (pass.status == MemoStatus::ok) {
                 page = pass.valid ? CodePage::utf8 : page;
