@@ -472,8 +472,8 @@ TEST(TextStream, LongRunsOfBlanksAreWrittenInsideAndDroppedAtTheEnd)
     }
     for (const std::string& run : {spaces, lines, mixed}) {
         for (const std::string_view before : {"x"sv, "\x82"sv, "\xE2\x82"sv}) {
-            const std::string inside = std::string(before) + run + "\x82\xA0" + run + "y";
-            const std::string at_end = std::string(before) + run;
+            const std::string at_end = std::string(before).append(run);
+            const std::string inside = std::string(at_end).append("\x82\xA0").append(run) + 'y';
             for (const CodePage page : {CodePage::cp932, CodePage::utf8}) {
                 for (const std::string& text : {inside, at_end}) {
                     for (const std::vector<std::size_t>& sizes :
