@@ -577,6 +577,31 @@ TextPieceWritten write_text_piece(TextStream& stream, char* to, std::string_view
     return {to, piece.size()};
 }
 
+bool holds_too_many_blanks(const TextStream& stream)
+{
+    return stream.held.size() - stream.held_first > held_blanks_limit;
+}
+
+std::uint64_t held_blank_bytes(const TextStream& stream)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t at = stream.held_first; at < stream.held.size(); ++at) {
+        bytes += stream.held[at].count * stream.held[at].bytes.size();
+    }
+    return bytes;
+}
+
+void forget_blanks(TextStream& stream)
+{
+    stream.held.clear();
+    stream.held_first = 0;
+}
+
+char* write_inner_text(TextStream& stream, char* to, std::string_view piece)
+{
+    return write_stream_bytes(stream, to, piece);
+}
+
 char* finish_text(TextStream& stream, char* to)
 {
     const TextTables tables = text_tables(stream.page, stream.encoding);

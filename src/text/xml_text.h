@@ -148,6 +148,27 @@ struct TextPieceWritten {
 // held-back blanks are dropped; returns the end of what it wrote.
 char* finish_text(TextStream& stream, char* to);
 
+// The most runs of blanks that a caller lets a TextStream hold back: past
+// them the caller, which can read its text again, has the stream forget
+// the blanks and writes them again with write_inner_text once it has
+// found other text after them, so that memory stays bounded.
+inline constexpr std::size_t held_blanks_limit = 1024;
+
+// Whether `stream` holds back more than held_blanks_limit runs of blanks.
+bool holds_too_many_blanks(const TextStream& stream);
+
+// The bytes of the blanks that `stream` holds back.
+std::uint64_t held_blank_bytes(const TextStream& stream);
+
+// Forgets the blanks that `stream` holds back, keeping the character it
+// carries.
+void forget_blanks(TextStream& stream);
+
+// Writes at `to`, which has text_piece_room(piece.size()) bytes, `piece`
+// as bytes that other text follows, none of them held back; `stream`
+// holds no blanks. Returns the end of what it wrote.
+char* write_inner_text(TextStream& stream, char* to, std::string_view piece);
+
 // The name that `bytes` (a whole name, NULs included) becomes in a
 // well-formed document: decoded under `decoding` and written in `encoding`,
 // each character that is no name character of XML 1.0 Fourth Edition

@@ -487,6 +487,46 @@ TEST(TextStream, LongRunsOfBlanksAreWrittenInsideAndDroppedAtTheEnd)
     }
 }
 
+TEST(TextStream, BlanksForgottenAndWrittenAgainAsInnerText)
+{
+    // The caller's way with a run of blanks too long to hold back: the
+    // stream forgets it, and the caller writes it again once other text is
+    // seen to follow; the character carried before it still ends at it.
+    std::string run;
+    for (std::size_t i = 0; i < 3 * held_blanks_limit; ++i) {
+        run += i % 2 == 0 ? " " : "\r\n";
+    }
+    const std::string before = "a\x82";
+    const std::string text = before + run + "b";
+    for (const DocumentEncoding encoding : all_encodings) {
+        TextStream stream;
+        start_text(stream, CodePage::cp932, encoding);
+        std::string out;
+        const std::string first = before + run;
+        for (std::size_t from = 0; from < first.size();) {
+            const std::string_view piece = std::string_view(first).substr(from, 100);
+            std::size_t taken = 0;
+            append_within(out, text_piece_room(piece.size(), encoding), [&](char* to) {
+                const TextPieceWritten written = write_text_piece(stream, to, piece);
+                taken = written.taken;
+                return written.end;
+            });
+            from += taken;
+        }
+        EXPECT_TRUE(holds_too_many_blanks(stream));
+        EXPECT_EQ(held_blank_bytes(stream), run.size());
+        forget_blanks(stream);
+        EXPECT_FALSE(holds_too_many_blanks(stream));
+        append_within(out, text_piece_room(run.size(), encoding),
+                      [&](char* to) { return write_inner_text(stream, to, run); });
+        append_within(out, text_piece_room(1, encoding),
+                      [&](char* to) { return write_text_piece(stream, to, "b"sv).end; });
+        append_within(out, text_piece_room(0, encoding),
+                      [&](char* to) { return finish_text(stream, to); });
+        EXPECT_EQ(out, whole_text(text, CodePage::cp932, encoding));
+    }
+}
+
 TEST(TextStream, AStreamServesTextAfterText)
 {
     // What one text carries and holds back at its end is gone for the next:
