@@ -184,6 +184,7 @@ MemoStatus read_header(MemoFile& memo)
 // `stops`.
 void begin_memo(MemoFile& memo, std::uint64_t first, std::uint64_t end, std::string_view stops)
 {
+    memo.memo_first = first;
     memo.memo_next = first;
     memo.memo_end = end;
     memo.memo_stops = stops;
@@ -427,6 +428,11 @@ void hold_memo_in_window(MemoFile& memo)
         std::min<std::uint64_t>(memo.memo_end - memo.memo_block, memo.window.size());
     // Its status is what the memo's pieces meet again.
     static_cast<void>(load(memo, memo.memo_block, static_cast<std::size_t>(size)));
+}
+
+void move_in_memo(MemoFile& memo, std::uint64_t position)
+{
+    memo.memo_next = memo.memo_first + std::min(position, memo.memo_end - memo.memo_first);
 }
 
 MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type, std::string& out)

@@ -133,9 +133,10 @@ struct MemoFile {
     std::uint64_t stream_offset = 0;
     bool stream_offset_known = false;
 
-    // The memo being read: where its block begins, its next byte, the end
-    // of its bytes, and the bytes that end it early.
+    // The memo being read: where its block begins, its first byte, its
+    // next byte, the end of its bytes, and the bytes that end it early.
     std::uint64_t memo_block = 0;
+    std::uint64_t memo_first = 0;
     std::uint64_t memo_next = 0;
     std::uint64_t memo_end = 0;
     std::string_view memo_stops;
@@ -178,6 +179,12 @@ struct MemoPiece {
 // block) and read again without reading the file. A read that fails here
 // is met again, and reported, by next_memo_piece.
 void hold_memo_in_window(MemoFile& memo);
+
+// Moves the memo being read to `position` bytes after its first byte,
+// back or on, so that next_memo_piece reads from there; a position past
+// the end the memo has is its end. A byte that ends the memo early ends
+// it again when read again.
+void move_in_memo(MemoFile& memo, std::uint64_t position);
 
 // Replaces `out` with the whole memo at `block` (empty for block 0); on a
 // status other than ok, `out` is empty. `out` keeps its capacity, so that

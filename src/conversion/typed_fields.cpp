@@ -66,6 +66,77 @@ std::size_t text_slice_size(const OutputStream& out, DocumentEncoding encoding)
     return std::max<std::size_t>(out.block_size / growth, 2 + max_utf8_carry) - max_utf8_carry;
 }
 
+// Writes `bytes` of a memo's text through `memos.text` in slices of
+// `slice` bytes: as text that more may follow, or, with `inner`, as text
+// that other text follows.
+void write_text_slices(OutputStream& out, MemoSource& memos, std::string_view bytes,
+                       std::size_t slice, bool inner)
+{
+    const DocumentEncoding encoding = memos.text.encoding;
+    while (!bytes.empty()) {
+        const std::string_view part = bytes.substr(0, slice);
+        char* room = reserve_output(out, text_piece_room(part.size(), encoding));
+        if (inner) {
+            commit_output(out, write_inner_text(memos.text, room, part));
+            bytes.remove_prefix(part.size());
+            continue;
+        }
+        const TextPieceWritten written = write_text_piece(memos.text, room, part);
+        commit_output(out, written.end);
+        bytes.remove_prefix(written.taken);
+    }
+}
+
+// How a long run of blanks in a memo ended.
+struct BlankRun {
+    MemoStatus status = MemoStatus::ok;
+    // True when the memo ended within the run, which is then dropped.
+    bool memo_ended = false;
+};
+
+// Writes the blanks that `memos.text` holds back, too many to keep, which
+// end the `consumed` bytes of the memo read so far: looks on for other
+// text, then reads the run again from the memo file and writes it, and
+// leaves the memo at that text, counted in `consumed`. When the memo ends
+// first, or fails, the run is trailing and nothing is written.
+BlankRun write_long_blank_run(OutputStream& out, MemoSource& memos, std::uint64_t& consumed,
+                              std::size_t slice)
+{
+    const std::uint64_t run_start = consumed - held_blank_bytes(memos.text);
+    forget_blanks(memos.text);
+    std::uint64_t other = consumed;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memos.file);
+        if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
+            return {piece.status, true};
+        }
+        const std::size_t found = piece.bytes.find_first_not_of(" \r\n");
+        if (found != std::string_view::npos) {
+            other += found;
+            break;
+        }
+        other += piece.bytes.size();
+    }
+    move_in_memo(memos.file, run_start);
+    for (std::uint64_t left = other - run_start; left > 0;) {
+        const MemoPiece piece = next_memo_piece(memos.file);
+        if (piece.status != MemoStatus::ok) {
+            return {piece.status, true};
+        }
+        if (piece.bytes.empty()) {
+            // Read before, gone now: the file has lost bytes.
+            return {MemoStatus::length_past_end, true};
+        }
+        const std::string_view blanks = piece.bytes.substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.bytes.size())));
+        write_text_slices(out, memos, blanks, slice, true);
+        left -= blanks.size();
+    }
+    move_in_memo(memos.file, other);
+    consumed = other;
+    return {};
+}
+
 // Writes the text of the memo begun in `memos.file`, read in `page`, piece
 // by piece; returns the status that ended it, after which the text read so
 // far stays written, as a whole memo of those bytes would be.
@@ -75,19 +146,21 @@ MemoStatus write_text_memo(OutputStream& out, MemoSource& memos, CodePage page,
     start_text(memos.text, page, encoding);
     const std::size_t slice = text_slice_size(out, encoding);
     MemoStatus status = MemoStatus::ok;
+    std::uint64_t consumed = 0;
     for (;;) {
         const MemoPiece piece = next_memo_piece(memos.file);
         if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
             status = piece.status;
             break;
         }
-        std::string_view rest = piece.bytes;
-        while (!rest.empty()) {
-            const std::string_view part = rest.substr(0, slice);
-            char* room = reserve_output(out, text_piece_room(part.size(), encoding));
-            const TextPieceWritten written = write_text_piece(memos.text, room, part);
-            commit_output(out, written.end);
-            rest.remove_prefix(written.taken);
+        write_text_slices(out, memos, piece.bytes, slice, false);
+        consumed += piece.bytes.size();
+        if (holds_too_many_blanks(memos.text)) {
+            const BlankRun run = write_long_blank_run(out, memos, consumed, slice);
+            if (run.memo_ended) {
+                status = run.status;
+                break;
+            }
         }
     }
     char* room = reserve_output(out, text_piece_room(0, encoding));

@@ -315,6 +315,12 @@ std::vector<LongMemoCase> long_memo_cases()
     const std::string utf8 =
         long_text_memo(size, {"\xC3\xA9", "\xE2\x82\xAC ", "\xF0\x9F\x98\x80", "a&b", "  \r\n",
                               "\r\n\r\n", "x   ", "<\xE4\xB8\xAD>"});
+    // Blanks that change at every byte, too many runs to hold back, at the
+    // end.
+    std::string trailing_blanks = cp932;
+    for (std::size_t i = 0; i < 2 * memo_window_size; ++i) {
+        trailing_blanks += i % 3 == 0 ? '\n' : ' ';
+    }
     std::string not_utf8 = utf8;
     not_utf8.insert(not_utf8.size() - 20, "\xE9");
     std::string bytes(size + 1, '\0');
@@ -328,6 +334,8 @@ std::vector<LongMemoCase> long_memo_cases()
          text_in(CodePage::cp932, false, DocumentEncoding::utf8)},
         {"cp932 text under a windows-1252 label", cp932, foxpro_text,
          text_in(CodePage::cp932, false, DocumentEncoding::windows_1252)},
+        {"cp932 text ending in many runs of blanks", trailing_blanks, foxpro_text,
+         text_in(CodePage::cp932, false, DocumentEncoding::utf8)},
         {"UTF-8 text read as UTF-8 when valid", utf8, foxpro_text,
          text_in(CodePage::windows_1252, true, DocumentEncoding::utf8)},
         {"UTF-8 text under a windows-1250 label", utf8, foxpro_text,
