@@ -181,9 +181,9 @@ struct MemoPiece {
 void hold_memo_in_window(MemoFile& memo);
 
 // Moves the memo being read to `position` bytes after its first byte,
-// back or on, so that next_memo_piece reads from there; a position past
-// the end the memo has is its end. A byte that ends the memo early ends
-// it again when read again.
+// back or on, within the bytes of it handed out so far, so that
+// next_memo_piece reads from there; a byte that ended the memo early ends
+// it again.
 void move_in_memo(MemoFile& memo, std::uint64_t position);
 
 // Replaces `out` with the whole memo at `block` (empty for block 0); on a

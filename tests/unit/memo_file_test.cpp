@@ -422,6 +422,31 @@ TEST(ReadMemo, ADbase4LengthShortOfItsOwnBytesIsEmpty)
     }
 }
 
+TEST(MoveInMemo, ReadsAgainFromAnyPlaceAndStopsAtTheSameEnd)
+{
+    // A memo longer than the window, so that moving back reads the file
+    // again; a memo ended by its end byte ends there again.
+    const std::string memo = long_memo(memo_window_size + 1000);
+    for (MemoFileBuilder builder :
+         {dbase3_memo_builder(), dbase4_memo_builder(512), foxpro_memo_builder(64)}) {
+        const std::uint32_t block = add_memo(builder, memo);
+        add_memo(builder, "next");
+        MemoFile file = memo_of(memo_file_bytes(builder), format_of(builder.flavour));
+        EXPECT_EQ(read_in_pieces(file, block, 'M'), memo);
+        for (const std::size_t place :
+             {std::size_t{0}, std::size_t{5}, memo_window_size + 3, memo.size()}) {
+            move_in_memo(file, place);
+            std::string rest;
+            for (MemoPiece piece = next_memo_piece(file); !piece.bytes.empty();
+                 piece = next_memo_piece(file)) {
+                EXPECT_EQ(piece.status, MemoStatus::ok);
+                rest.append(piece.bytes);
+            }
+            EXPECT_EQ(rest, memo.substr(place)) << place;
+        }
+    }
+}
+
 TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
 {
 #ifndef _WIN32
