@@ -184,6 +184,7 @@ MemoStatus read_header(MemoFile& memo)
 // `stops`.
 void begin_memo(MemoFile& memo, std::uint64_t first, std::uint64_t end, std::string_view stops)
 {
+    memo.memo_first = first;
     memo.memo_next = first;
     memo.memo_end = end;
     memo.memo_stops = stops;
@@ -364,6 +365,7 @@ MemoStart start_memo(MemoFile& memo, std::uint64_t block, char field_type)
         return start;
     }
     const std::uint64_t offset = block * memo.block_size;
+    memo.memo_block = offset;
     switch (memo.format) {
     case MemoFormat::foxpro:
         return start_foxpro(memo, offset);
@@ -413,6 +415,24 @@ MemoPiece next_memo_piece(MemoFile& memo)
     }
     piece.bytes = std::string_view(first, size);
     return piece;
+}
+
+void hold_memo_in_window(MemoFile& memo)
+{
+    if (memo.memo_next >= memo.memo_end) {
+        return;
+    }
+    // A dBASE III memo runs to the end of the file until its end byte is
+    // found, so as much of it is loaded as the window holds.
+    const std::uint64_t size =
+        std::min<std::uint64_t>(memo.memo_end - memo.memo_block, memo.window.size());
+    // Its status is what the memo's pieces meet again.
+    static_cast<void>(load(memo, memo.memo_block, static_cast<std::size_t>(size)));
+}
+
+void move_in_memo(MemoFile& memo, std::uint64_t position)
+{
+    memo.memo_next = memo.memo_first + std::min(position, memo.memo_end - memo.memo_first);
 }
 
 MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type, std::string& out)

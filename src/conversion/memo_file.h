@@ -133,8 +133,10 @@ struct MemoFile {
     std::uint64_t stream_offset = 0;
     bool stream_offset_known = false;
 
-    // The memo being read: its next byte, the end of its bytes, and the
-    // bytes that end it early.
+    // The memo being read: where its block begins, its first byte, its
+    // next byte, the end of its bytes, and the bytes that end it early.
+    std::uint64_t memo_block = 0;
+    std::uint64_t memo_first = 0;
     std::uint64_t memo_next = 0;
     std::uint64_t memo_end = 0;
     std::string_view memo_stops;
@@ -170,6 +172,19 @@ struct MemoPiece {
 // ends early because it shrank after it was opened, ends the memo with a
 // status other than ok, after the pieces already handed out.
 [[nodiscard]] MemoPiece next_memo_piece(MemoFile& memo);
+
+// Brings the memo begun by start_memo, from the start of its block, into
+// the window, as much of it as the window holds, reading on forward, so
+// that a memo that fits there can be started again (start_memo of the same
+// block) and read again without reading the file. A read that fails here
+// is met again, and reported, by next_memo_piece.
+void hold_memo_in_window(MemoFile& memo);
+
+// Moves the memo being read to `position` bytes after its first byte,
+// back or on, within the bytes of it handed out so far, so that
+// next_memo_piece reads from there; a byte that ended the memo early ends
+// it again.
+void move_in_memo(MemoFile& memo, std::uint64_t position);
 
 // Replaces `out` with the whole memo at `block` (empty for block 0); on a
 // status other than ok, `out` is empty. `out` keeps its capacity, so that

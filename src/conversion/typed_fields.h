@@ -8,6 +8,7 @@
 #include "conversion/memo_file.h"
 #include "conversion/output_stream.h"
 #include "conversion/value_kernel.h"
+#include "text/xml_text.h"
 
 #include <cstdint>
 #include <string>
@@ -20,9 +21,10 @@ struct MemoSource {
     std::string name;
     bool found = false;
     MemoFile file;
-    // The memo being written, kept from record to record for its capacity.
-    std::string memo;
+    // The base64 of a memo's piece and the text stream of a memo, kept from
+    // record to record for their capacity.
     std::string encoded;
+    TextStream text;
     // Memos that could not be read, and the first of them: its record (from
     // 1, deleted records counted) and field number, and why (ok when the
     // memo file is missing).

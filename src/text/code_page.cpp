@@ -2,6 +2,7 @@
 
 #include "text/code_page_tables.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -288,6 +289,85 @@ bool is_valid_utf8(std::string_view bytes)
         position += next.character.length;
     }
     return true;
+}
+
+namespace {
+
+// The bytes of the UTF-8 sequence that `lead` begins; 1 for a byte that
+// begins none, which is then a character, or an error, alone.
+std::size_t utf8_sequence_length(unsigned char lead)
+{
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        return 2;
+    }
+    if (lead >= 0xE0U && lead <= 0xEFU) {
+        return 3;
+    }
+    if (lead >= 0xF0U && lead <= 0xF4U) {
+        return 4;
+    }
+    return 1;
+}
+
+// Where the sequence that `bytes` may leave unfinished at its end begins:
+// the last byte of its last max_utf8_carry that is no continuation byte,
+// when the sequence it begins needs more bytes than are left; else the
+// size. No sequence spans a byte that is no continuation byte, so the text
+// before that place is valid exactly when its part of the whole text is.
+std::size_t unfinished_utf8_start(std::string_view bytes)
+{
+    const std::size_t first = bytes.size() > max_utf8_carry ? bytes.size() - max_utf8_carry : 0;
+    for (std::size_t at = bytes.size(); at > first; --at) {
+        const auto byte = static_cast<unsigned char>(bytes[at - 1]);
+        if (is_continuation(byte)) {
+            continue;
+        }
+        return utf8_sequence_length(byte) > bytes.size() - (at - 1) ? at - 1 : bytes.size();
+    }
+    return bytes.size();
+}
+
+} // namespace
+
+void check_utf8_piece(Utf8Check& check, std::string_view piece)
+{
+    if (!check.valid) {
+        return;
+    }
+    if (check.carried > 0) {
+        // The carried sequence takes what it lacks from the piece's start.
+        const std::size_t needed = utf8_sequence_length(static_cast<unsigned char>(check.carry[0]));
+        const std::size_t taken = std::min(needed - check.carried, piece.size());
+        std::array<char, max_utf8_carry + 1> sequence{};
+        std::copy_n(check.carry.begin(), check.carried, sequence.begin());
+        std::copy_n(piece.begin(), taken,
+                    sequence.begin() + static_cast<std::ptrdiff_t>(check.carried));
+        const std::size_t length = check.carried + taken;
+        piece.remove_prefix(taken);
+        if (length < needed) {
+            std::copy_n(sequence.begin(), length, check.carry.begin());
+            check.carried = length;
+            return;
+        }
+        check.carried = 0;
+        if (!is_valid_utf8(std::string_view(sequence.data(), length))) {
+            check.valid = false;
+            return;
+        }
+    }
+    const std::size_t tail = unfinished_utf8_start(piece);
+    if (!is_valid_utf8(piece.substr(0, tail))) {
+        check.valid = false;
+        return;
+    }
+    check.carried = piece.size() - tail;
+    std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(tail), check.carried,
+                check.carry.begin());
+}
+
+bool finish_utf8_check(const Utf8Check& check)
+{
+    return check.valid && check.carried == 0;
 }
 
 CodePage code_page_of_text(std::string_view text, Decoding decoding)

@@ -4,6 +4,7 @@
 // as one more code page.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,6 +107,27 @@ DecodedCharacter decode_with_table(std::string_view bytes, std::size_t position,
 
 // Whether all of `bytes` is valid UTF-8 as decode_character reads it.
 bool is_valid_utf8(std::string_view bytes);
+
+// The most bytes of an unfinished UTF-8 sequence: a four-byte one cut
+// after three.
+inline constexpr std::size_t max_utf8_carry = 3;
+
+// Where a check of a text given in pieces stands: whether the pieces so
+// far are valid UTF-8, and the unfinished sequence at their end, which
+// the next piece may complete.
+struct Utf8Check {
+    bool valid = true;
+    std::array<char, max_utf8_carry> carry{};
+    std::size_t carried = 0;
+};
+
+// Checks `piece`, which follows the pieces `check` has seen, keeping an
+// unfinished sequence at its end for the next piece.
+void check_utf8_piece(Utf8Check& check, std::string_view piece);
+
+// Whether the pieces `check` has seen are, all together, valid UTF-8 as
+// is_valid_utf8 reads them: a sequence still unfinished at their end is not.
+bool finish_utf8_check(const Utf8Check& check);
 
 // How a table's texts are read: in `code_page`, or, when `utf8_when_valid`
 // is set, each text on its own as UTF-8 when all of it is valid UTF-8 and

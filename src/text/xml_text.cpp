@@ -193,6 +193,86 @@ std::string_view cleaned_text(std::string_view raw)
     return text;
 }
 
+// The tables a text is decoded and written with.
+struct TextTables {
+    // The table of the text's page, nullptr for UTF-8.
+    const CodePageTable* table = nullptr;
+    // The table of the label's page, nullptr for UTF-8.
+    const CodePageTable* label_table = nullptr;
+};
+
+// The tables for a text read in `page` and written in `encoding`.
+TextTables text_tables(CodePage page, DocumentEncoding encoding)
+{
+    return {decoding_table(page), encoding_table(encoding)};
+}
+
+// What write_text_run wrote and how far it read.
+struct TextRun {
+    char* end = nullptr;
+    std::size_t taken = 0;
+};
+
+// Writes the characters of `text` that begin before `limit`, decoded and
+// escaped as write_well_formed_text does, at `to`; a character may take
+// bytes past `limit`. With `hold_cut`, a U+FFFD that ends at the text's
+// end is neither written nor taken, since the bytes that follow the text
+// may make it a character: an unfinished UTF-8 sequence or a lead byte
+// whose trail is still to come.
+TextRun write_text_run(char* to, std::string_view text, TextTables tables, std::size_t limit,
+                       bool hold_cut)
+{
+    const CodePageTable* table = tables.table;
+    const CodePageTable* label_table = tables.label_table;
+    // A value in the label's own code page keeps its defined bytes.
+    const bool own_page = table != nullptr && table == label_table;
+    // Pages of single bytes are read straight from their table, whose bytes
+    // from 0x80 up are all characters from 0x80 up that XML allows.
+    const bool single_bytes = table != nullptr && table->rows == nullptr;
+    std::size_t position = 0;
+    while (position < limit) {
+        // A run of bytes that stand for themselves, copied at once.
+        std::size_t run_end = position;
+        while (run_end < limit && stays_as_is(text[run_end])) {
+            ++run_end;
+        }
+        std::memcpy(to, text.data() + position, run_end - position);
+        to += run_end - position;
+        position = run_end;
+        if (position == limit) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte < first_non_ascii) {
+            to = put_ascii(to, byte, label_table);
+            ++position;
+            continue;
+        }
+        if (single_bytes) {
+            const std::uint16_t character = table->characters[byte];
+            ++position;
+            if (own_page && character != undefined_value) {
+                *to++ = static_cast<char>(byte);
+            } else {
+                to = put_non_ascii(to, character, label_table);
+            }
+            continue;
+        }
+        const DecodedCharacter next = decode_with_table(text, position, table);
+        if (hold_cut && next.code_point == replacement_character &&
+            position + next.length == text.size()) {
+            break;
+        }
+        position += next.length;
+        const char32_t allowed =
+            is_allowed(next.code_point) ? next.code_point : replacement_character;
+        to = allowed < first_non_ascii
+                 ? put_ascii(to, static_cast<unsigned char>(allowed), label_table)
+                 : put_non_ascii(to, allowed, label_table);
+    }
+    return {to, position};
+}
+
 // The plain rule's writing of one decoded character of a value.
 std::string escaped_character(char32_t code_point, DocumentEncoding encoding)
 {
@@ -329,51 +409,8 @@ char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
 char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
                              DocumentEncoding encoding)
 {
-    const CodePageTable* table = decoding_table(code_page_of_text(text, decoding));
-    const CodePageTable* label_table = encoding_table(encoding);
-    // A value in the label's own code page keeps its defined bytes.
-    const bool own_page = table != nullptr && table == label_table;
-    // Pages of single bytes are read straight from their table, whose bytes
-    // from 0x80 up are all characters from 0x80 up that XML allows.
-    const bool single_bytes = table != nullptr && table->rows == nullptr;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        // A run of bytes that stand for themselves, copied at once.
-        std::size_t run_end = position;
-        while (run_end < text.size() && stays_as_is(text[run_end])) {
-            ++run_end;
-        }
-        std::memcpy(to, text.data() + position, run_end - position);
-        to += run_end - position;
-        position = run_end;
-        if (position == text.size()) {
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte < first_non_ascii) {
-            to = put_ascii(to, byte, label_table);
-            ++position;
-            continue;
-        }
-        if (single_bytes) {
-            const std::uint16_t character = table->characters[byte];
-            ++position;
-            if (own_page && character != undefined_value) {
-                *to++ = static_cast<char>(byte);
-            } else {
-                to = put_non_ascii(to, character, label_table);
-            }
-            continue;
-        }
-        const DecodedCharacter next = decode_with_table(text, position, table);
-        position += next.length;
-        const char32_t allowed =
-            is_allowed(next.code_point) ? next.code_point : replacement_character;
-        to = allowed < first_non_ascii
-                 ? put_ascii(to, static_cast<unsigned char>(allowed), label_table)
-                 : put_non_ascii(to, allowed, label_table);
-    }
-    return to;
+    const TextTables tables = text_tables(code_page_of_text(text, decoding), encoding);
+    return write_text_run(to, text, tables, text.size(), false).end;
 }
 
 void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
@@ -392,6 +429,186 @@ void append_well_formed_text(std::string& out, std::string_view text, Decoding d
     out.resize(start + well_formed_value_bound(text.size(), encoding));
     char* const end = write_well_formed_text(out.data() + start, text, decoding, encoding);
     out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+namespace {
+
+// Held-back blanks written at a time.
+constexpr std::size_t released_blanks = 4096;
+
+// The bytes that end a text and that a value's trimming drops.
+constexpr std::string_view blank_bytes = " \r\n";
+
+// The runs that held-back blanks are kept in.
+constexpr std::string_view held_space = " ";
+constexpr std::string_view held_carriage_return = "\r";
+constexpr std::string_view held_line_feed = "\n";
+constexpr std::string_view held_line_end = "\r\n";
+
+// Whether `stream` holds back blanks.
+bool holds_blanks(const TextStream& stream)
+{
+    return stream.held_first < stream.held.size();
+}
+
+// Adds the blanks `blanks` to those `stream` holds back, a CR LF as one
+// unit so that the common run of empty lines takes one entry.
+void hold_blanks(TextStream& stream, std::string_view blanks)
+{
+    for (const char byte : blanks) {
+        std::string_view unit = byte == ' '    ? held_space
+                                : byte == '\r' ? held_carriage_return
+                                               : held_line_feed;
+        if (byte == '\n' && holds_blanks(stream) &&
+            stream.held.back().bytes == held_carriage_return) {
+            if (--stream.held.back().count == 0) {
+                stream.held.pop_back();
+            }
+            unit = held_line_end;
+        }
+        if (holds_blanks(stream) && stream.held.back().bytes == unit) {
+            ++stream.held.back().count;
+        } else {
+            stream.held.push_back({unit, 1});
+        }
+    }
+}
+
+// Writes `bytes`, which follow the character `stream` carries, and carries
+// the character they leave unfinished in turn.
+char* write_stream_bytes(TextStream& stream, char* to, std::string_view bytes)
+{
+    const TextTables tables = text_tables(stream.page, stream.encoding);
+    if (stream.carried > 0) {
+        // The carried character and the bytes that may finish it: a
+        // character begun in the carry ends within the next four bytes.
+        constexpr std::size_t longest_character = max_utf8_carry + 1;
+        std::array<char, max_utf8_carry + longest_character> joined{};
+        const std::size_t added = std::min(bytes.size(), longest_character);
+        std::copy_n(stream.carry.begin(), stream.carried, joined.begin());
+        std::copy_n(bytes.begin(), added,
+                    joined.begin() + static_cast<std::ptrdiff_t>(stream.carried));
+        const std::string_view joint(joined.data(), stream.carried + added);
+        const TextRun run = write_text_run(to, joint, tables, stream.carried, true);
+        to = run.end;
+        if (run.taken < stream.carried) {
+            // Still unfinished: the bytes were too few to finish it.
+            stream.carried = joint.size() - run.taken;
+            std::copy_n(joint.begin() + static_cast<std::ptrdiff_t>(run.taken), stream.carried,
+                        stream.carry.begin());
+            return to;
+        }
+        bytes.remove_prefix(run.taken - stream.carried);
+        stream.carried = 0;
+    }
+    const TextRun run = write_text_run(to, bytes, tables, bytes.size(), true);
+    stream.carried = bytes.size() - run.taken;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(run.taken), stream.carried,
+                stream.carry.begin());
+    return run.end;
+}
+
+// Writes up to `limit` (at most released_blanks) of the blanks `stream`
+// holds back, which another byte has shown to be no trailing blanks.
+char* release_blanks(TextStream& stream, char* to, std::size_t limit)
+{
+    std::array<char, released_blanks> blanks{};
+    std::size_t size = 0;
+    while (holds_blanks(stream)) {
+        HeldBlanks& run = stream.held[stream.held_first];
+        const std::size_t unit = run.bytes.size();
+        const std::uint64_t fitting = (limit - size) / unit;
+        if (fitting == 0) {
+            break;
+        }
+        const std::uint64_t count = std::min(run.count, fitting);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::copy_n(run.bytes.begin(), unit,
+                        blanks.begin() + static_cast<std::ptrdiff_t>(size));
+            size += unit;
+        }
+        run.count -= count;
+        if (run.count > 0) {
+            break;
+        }
+        ++stream.held_first;
+    }
+    if (!holds_blanks(stream)) {
+        stream.held.clear();
+        stream.held_first = 0;
+    }
+    return write_stream_bytes(stream, to, std::string_view(blanks.data(), size));
+}
+
+} // namespace
+
+void start_text(TextStream& stream, CodePage page, DocumentEncoding encoding)
+{
+    stream.page = page;
+    stream.encoding = encoding;
+    stream.carried = 0;
+    stream.held.clear();
+    stream.held_first = 0;
+}
+
+std::size_t text_piece_room(std::size_t piece_size, DocumentEncoding encoding)
+{
+    // Held-back blanks go out in whole units, a CR LF of two bytes even
+    // for a piece of one.
+    return well_formed_value_bound(std::max<std::size_t>(piece_size, 2) + max_utf8_carry, encoding);
+}
+
+TextPieceWritten write_text_piece(TextStream& stream, char* to, std::string_view piece)
+{
+    if (holds_blanks(stream)) {
+        if (piece.find_first_not_of(blank_bytes) == std::string_view::npos) {
+            hold_blanks(stream, piece);
+            return {to, piece.size()};
+        }
+        // A piece of one byte still lets a CR LF out: held before it, the
+        // next call takes that byte.
+        const std::size_t limit = std::clamp<std::size_t>(piece.size(), 2, released_blanks);
+        return {release_blanks(stream, to, limit), 0};
+    }
+    const std::size_t last = piece.find_last_not_of(blank_bytes);
+    const std::size_t kept = last == std::string_view::npos ? 0 : last + 1;
+    to = write_stream_bytes(stream, to, piece.substr(0, kept));
+    hold_blanks(stream, piece.substr(kept));
+    return {to, piece.size()};
+}
+
+bool holds_too_many_blanks(const TextStream& stream)
+{
+    return stream.held.size() - stream.held_first > held_blanks_limit;
+}
+
+std::uint64_t held_blank_bytes(const TextStream& stream)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t at = stream.held_first; at < stream.held.size(); ++at) {
+        bytes += stream.held[at].count * stream.held[at].bytes.size();
+    }
+    return bytes;
+}
+
+void forget_blanks(TextStream& stream)
+{
+    stream.held.clear();
+    stream.held_first = 0;
+}
+
+char* write_inner_text(TextStream& stream, char* to, std::string_view piece)
+{
+    return write_stream_bytes(stream, to, piece);
+}
+
+char* finish_text(TextStream& stream, char* to)
+{
+    const TextTables tables = text_tables(stream.page, stream.encoding);
+    const std::string_view carried(stream.carry.data(), stream.carried);
+    to = write_text_run(to, carried, tables, carried.size(), false).end;
+    start_text(stream, stream.page, stream.encoding);
+    return to;
 }
 
 std::string well_formed_name(std::string_view bytes, Decoding decoding, DocumentEncoding encoding)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The encodings a document may be written in, by its declaration's label.
 enum class DocumentEncoding : std::uint8_t { utf8, windows_1252, windows_1250 };
@@ -92,6 +93,81 @@ void append_well_formed_text(std::string& out, std::string_view text, Decoding d
 // Appends well_formed_value(raw, decoding, encoding) to `out`.
 void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
                               DocumentEncoding encoding);
+
+// A text too long to hold at once, such as a memo, is written piece by
+// piece through a TextStream: the pieces together come out exactly as
+// write_well_formed_text(trim_right(whole text)) writes them. Between
+// pieces the stream carries an unfinished character (a lead byte of a
+// double-byte page, an unfinished UTF-8 sequence) and holds back the CR,
+// LF and spaces that the text has ended with so far, which are written
+// once another byte follows and dropped at the text's end.
+
+// A run of the same blank held back: `count` times `bytes`, which is " ",
+// "\r", "\n" or "\r\n".
+struct HeldBlanks {
+    std::string_view bytes;
+    std::uint64_t count = 0;
+};
+
+// Where a text written piece by piece stands.
+struct TextStream {
+    // The page the whole text is read in, decided before its first piece.
+    CodePage page = CodePage::utf8;
+    DocumentEncoding encoding = DocumentEncoding::utf8;
+    // The bytes of a character the last piece left unfinished.
+    std::array<char, max_utf8_carry> carry{};
+    std::size_t carried = 0;
+    // The blanks since the last other byte, in runs of one kind, from
+    // `held_first` on; kept from text to text for the vector's capacity.
+    std::vector<HeldBlanks> held;
+    std::size_t held_first = 0;
+};
+
+// Starts in `stream` a text read in `page` and written in `encoding`.
+void start_text(TextStream& stream, CodePage page, DocumentEncoding encoding);
+
+// The room at `to` that write_text_piece needs for a piece of `piece_size`
+// bytes (counted as two at least), and finish_text for 0.
+std::size_t text_piece_room(std::size_t piece_size, DocumentEncoding encoding);
+
+// What write_text_piece wrote and how much of its piece it took.
+struct TextPieceWritten {
+    char* end = nullptr;
+    std::size_t taken = 0;
+};
+
+// Writes at `to`, which has text_piece_room(piece.size()) bytes, what the
+// text in `stream` gives up to the part of `piece` that it takes: all of
+// it, or none while it writes held-back blanks that the piece shows are no
+// trailing blanks; the caller hands what is left to the next call.
+[[nodiscard]] TextPieceWritten write_text_piece(TextStream& stream, char* to,
+                                                std::string_view piece);
+
+// Ends the text in `stream` at `to`, which has text_piece_room(0) bytes: the
+// unfinished character is written as the whole text's end makes it, the
+// held-back blanks are dropped; returns the end of what it wrote.
+char* finish_text(TextStream& stream, char* to);
+
+// The most runs of blanks that a caller lets a TextStream hold back: past
+// them the caller, which can read its text again, has the stream forget
+// the blanks and writes them again with write_inner_text once it has
+// found other text after them, so that memory stays bounded.
+inline constexpr std::size_t held_blanks_limit = 1024;
+
+// Whether `stream` holds back more than held_blanks_limit runs of blanks.
+bool holds_too_many_blanks(const TextStream& stream);
+
+// The bytes of the blanks that `stream` holds back.
+std::uint64_t held_blank_bytes(const TextStream& stream);
+
+// Forgets the blanks that `stream` holds back, keeping the character it
+// carries.
+void forget_blanks(TextStream& stream);
+
+// Writes at `to`, which has text_piece_room(piece.size()) bytes, `piece`
+// as bytes that other text follows, none of them held back; `stream`
+// holds no blanks. Returns the end of what it wrote.
+char* write_inner_text(TextStream& stream, char* to, std::string_view piece);
 
 // The name that `bytes` (a whole name, NULs included) becomes in a
 // well-formed document: decoded under `decoding` and written in `encoding`,

@@ -378,6 +378,75 @@ TEST(DecodeCharacter, Utf8IsReadStrictly)
     }
 }
 
+// Whether `text` cut at `cuts` (ascending places in it) is valid UTF-8 by
+// the check that is given it piece by piece.
+bool valid_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts)
+{
+    Utf8Check check;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        check_utf8_piece(check, text.substr(from, cut - from));
+        from = cut;
+    }
+    check_utf8_piece(check, text.substr(from));
+    return finish_utf8_check(check);
+}
+
+TEST(Utf8Check, PiecesCutAnywhereAgreeWithTheWholeText)
+{
+    // Sequences valid and not, each with text before and after it, so that
+    // cuts fall before, inside and after them, and a check that has already
+    // failed stays failed.
+    const std::string_view sequences[] = {
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xEF\xBF\xBD",
+        "\xC0\x80",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80",
+        "\xFF",
+        "\x80",
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+        "\xC3",
+        "\xF0\x9F\x98\xC3\xA9",
+        "\xE2\x82\xE2\x82\xAC",
+    };
+    for (const std::string_view sequence : sequences) {
+        for (const std::string_view before : {""sv, "a"sv, "\xC3\xA9"sv}) {
+            for (const std::string_view after : {""sv, "z"sv, "\xE2\x82\xAC"sv, "\x80"sv}) {
+                const std::string text =
+                    std::string(before) + std::string(sequence) + std::string(after);
+                const bool whole = is_valid_utf8(text);
+                for (std::size_t first = 0; first <= text.size(); ++first) {
+                    EXPECT_EQ(valid_in_pieces(text, {first}), whole) << text << " at " << first;
+                    for (std::size_t second = first; second <= text.size(); ++second) {
+                        EXPECT_EQ(valid_in_pieces(text, {first, second}), whole)
+                            << text << " at " << first << ", " << second;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf8Check, PiecesOfOneByteAndNoneAtAll)
+{
+    for (const std::string_view text :
+         {"Gr\xC3\xBC\xC3\x9F\xF0\x9F\x98\x80"sv, "Gr\xFC\xDF"sv, "\xE2\x82"sv, ""sv}) {
+        Utf8Check check;
+        for (const char byte : text) {
+            check_utf8_piece(check, ""sv);
+            check_utf8_piece(check, std::string_view(&byte, 1));
+        }
+        EXPECT_EQ(finish_utf8_check(check), is_valid_utf8(text)) << text;
+    }
+}
+
 TEST(CodePageOfText, ReadsValidUtf8AsUtf8OnlyWhenAsked)
 {
     const Decoding automatic{CodePage::windows_1252, true};

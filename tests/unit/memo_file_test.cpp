@@ -402,6 +402,79 @@ TEST(ReadMemo, ADbase4LengthShortOfItsOwnBytesIsEmpty)
     }
 }
 
+TEST(MoveInMemo, ReadsAgainFromAnyPlaceAndStopsAtTheSameEnd)
+{
+    // A memo longer than the window, so that moving back reads the file
+    // again; a memo ended by its end byte ends there again.
+    const std::string memo = long_memo(memo_window_size + 1000);
+    for (MemoFileBuilder builder :
+         {dbase3_memo_builder(), dbase4_memo_builder(512), foxpro_memo_builder(64)}) {
+        const std::uint32_t block = add_memo(builder, memo);
+        add_memo(builder, "next");
+        MemoFile file = memo_of(memo_file_bytes(builder), format_of(builder.flavour));
+        EXPECT_EQ(read_in_pieces(file, block, 'M'), memo);
+        for (const std::size_t place :
+             {std::size_t{0}, std::size_t{5}, memo_window_size + 3, memo.size()}) {
+            move_in_memo(file, place);
+            std::string rest;
+            for (MemoPiece piece = next_memo_piece(file); !piece.bytes.empty();
+                 piece = next_memo_piece(file)) {
+                EXPECT_EQ(piece.status, MemoStatus::ok);
+                rest.append(piece.bytes);
+            }
+            EXPECT_EQ(rest, memo.substr(place)) << place;
+        }
+    }
+}
+
+TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
+{
+#ifndef _WIN32
+    // The memo held straddles the first window's end; once held, the file
+    // loses everything after its header and the memo still reads, twice.
+    // A memo longer than the window is not held, and then meets the loss.
+    struct Case {
+        MemoFileBuilder builder;
+        std::size_t held_size;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {dbase3_memo_builder(), 40000, true},
+        {dbase4_memo_builder(512), 40000, true},
+        {foxpro_memo_builder(64), 40000, true},
+        {foxpro_memo_builder(64), 2 * memo_window_size, false},
+    };
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        MemoFileBuilder builder = c.builder;
+        const std::string before = long_memo(50000);
+        const std::string memo = long_memo(c.held_size);
+        const std::uint32_t first = add_memo(builder, before);
+        const std::uint32_t block = add_memo(builder, memo);
+        const std::filesystem::path path = dir.path / "t.dbt";
+        write_file(path, memo_file_bytes(builder));
+        MemoFile file = make_memo_file(open_binary(path.string().c_str(), "r").file,
+                                       format_of(c.builder.flavour));
+        EXPECT_EQ(read_in_pieces(file, first, 'M'), before);
+        ASSERT_EQ(start_memo(file, block, 'M').status, MemoStatus::ok);
+        hold_memo_in_window(file);
+        std::filesystem::resize_file(path, 1024);
+        if (c.held) {
+            EXPECT_EQ(read_in_pieces(file, block, 'M'), memo);
+            EXPECT_EQ(read_in_pieces(file, block, 'M'), memo);
+        } else {
+            MemoPiece piece;
+            do {
+                piece = next_memo_piece(file);
+            } while (piece.status == MemoStatus::ok && !piece.bytes.empty());
+            EXPECT_EQ(piece.status, MemoStatus::length_past_end);
+        }
+    }
+#else
+    GTEST_SKIP() << "an open file cannot be cut short on Windows";
+#endif
+}
+
 TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
 {
 #ifndef _WIN32

@@ -1,5 +1,7 @@
 #include "conversion/typed_fields.h"
 
+#include "text/byte_text.h"
+
 #include "memo_builder.h"
 #include "memo_status_name.h"
 #include "temporary_directory.h"
@@ -212,6 +214,174 @@ TEST(WriteTypedValue, TextMemosAreWrittenInTheLabelsEncoding)
     EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, utf8_when_valid),
               "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xC3\x86");
     EXPECT_EQ(memos.failures, 0);
+}
+
+namespace {
+
+// A memo of `size` bytes built from `units` taken in a varying order, whose
+// lengths differ so that the memo file's windows end inside each of them
+// somewhere; a run of blanks longer than a window in its middle and blanks
+// at its end.
+std::string long_text_memo(std::size_t size, const std::vector<std::string_view>& units)
+{
+    std::string memo;
+    memo.reserve(size);
+    std::uint32_t state = 7;
+    while (memo.size() < size / 2) {
+        state = state * 1664525U + 1013904223U;
+        memo += units[(state >> 24U) % units.size()];
+    }
+    for (std::size_t i = 0; i < memo_window_size; ++i) {
+        memo += i % 5 == 0 ? "\r\n" : " ";
+    }
+    while (memo.size() < size) {
+        state = state * 1664525U + 1013904223U;
+        memo += units[(state >> 24U) % units.size()];
+    }
+    return memo + "  \r\n \r\n   ";
+}
+
+// The memo text rule for the whole memo at once.
+std::string whole_memo_text(std::string_view memo, const WellFormedText& text)
+{
+    std::string out;
+    append_well_formed_text(out, trim_right(memo), text.decoding, text.encoding);
+    return out;
+}
+
+// The base64 of the whole memo at once.
+std::string whole_memo_base64(std::string_view memo)
+{
+    std::string out;
+    Base64State state;
+    append_base64(state, memo, out);
+    finish_base64(state, out);
+    return out;
+}
+
+// Texts read in `page` or, with `utf8_when_valid`, as UTF-8 when valid,
+// written under `encoding`.
+WellFormedText text_in(CodePage page, bool utf8_when_valid, DocumentEncoding encoding)
+{
+    WellFormedText text;
+    text.decoding = Decoding{page, utf8_when_valid};
+    text.encoding = encoding;
+    return text;
+}
+
+// A memo far longer than the memo file's window, with how it is read.
+struct LongMemoCase {
+    const char* what;
+    std::string memo;
+    std::uint32_t foxpro_type;
+    WellFormedText text;
+};
+
+std::vector<LongMemoCase> long_memo_cases()
+{
+    constexpr std::size_t size = std::size_t{3} << 20U;
+    const std::string cp932 =
+        long_text_memo(size, {"\x82\xA0", "\x88\x9F\x82\xA2", "a&b", "  \r\n", "\r\n\r\n", "\xA6",
+                              "x   ", "\x82\x20", "<\x81\x40>"});
+    const std::string utf8 =
+        long_text_memo(size, {"\xC3\xA9", "\xE2\x82\xAC ", "\xF0\x9F\x98\x80", "a&b", "  \r\n",
+                              "\r\n\r\n", "x   ", "<\xE4\xB8\xAD>"});
+    // Blanks that change at every byte, too many runs to hold back, at the
+    // end.
+    std::string trailing_blanks = cp932;
+    for (std::size_t i = 0; i < 2 * memo_window_size; ++i) {
+        trailing_blanks += i % 3 == 0 ? '\n' : ' ';
+    }
+    std::string not_utf8 = utf8;
+    not_utf8.insert(not_utf8.size() - 20, "\xE9");
+    std::string bytes(size + 1, '\0');
+    std::uint32_t state = 3;
+    for (char& byte : bytes) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<char>(state >> 24U);
+    }
+    return {
+        {"cp932 text under a UTF-8 label", cp932, foxpro_text,
+         text_in(CodePage::cp932, false, DocumentEncoding::utf8)},
+        {"cp932 text under a windows-1252 label", cp932, foxpro_text,
+         text_in(CodePage::cp932, false, DocumentEncoding::windows_1252)},
+        {"cp932 text ending in many runs of blanks", trailing_blanks, foxpro_text,
+         text_in(CodePage::cp932, false, DocumentEncoding::utf8)},
+        {"UTF-8 text read as UTF-8 when valid", utf8, foxpro_text,
+         text_in(CodePage::windows_1252, true, DocumentEncoding::utf8)},
+        {"UTF-8 text under a windows-1250 label", utf8, foxpro_text,
+         text_in(CodePage::utf8, false, DocumentEncoding::windows_1250)},
+        {"a byte that is no UTF-8 near the end", not_utf8, foxpro_text,
+         text_in(CodePage::windows_1252, true, DocumentEncoding::utf8)},
+        {"bytes", bytes, foxpro_picture, windows_1252_text()},
+    };
+}
+
+} // namespace
+
+TEST(WriteTypedValue, AMemoFarLongerThanTheWindowComesOutAsTheWholeMemo)
+{
+    for (const LongMemoCase& c : long_memo_cases()) {
+        MemoFileBuilder builder = foxpro_memo_builder(64);
+        add_memo(builder, "before", foxpro_text);
+        const std::uint32_t block = add_memo(builder, c.memo, c.foxpro_type);
+        const std::uint32_t after = add_memo(builder, "after", foxpro_text);
+        TemporaryDirectory dir;
+        write_file(memo_path(dir, ".fpt"), memo_file_bytes(builder));
+        MemoSource memos = source_in(dir, 0x30);
+        const std::string expected = c.foxpro_type == foxpro_text ? whole_memo_text(c.memo, c.text)
+                                                                  : whole_memo_base64(c.memo);
+        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text) == expected) << c.what;
+        // The memo after it is read whole too, with nothing carried over.
+        EXPECT_EQ(typed_value('M', 0x30, memo_field(after), memos, c.text), "after") << c.what;
+        EXPECT_EQ(memos.failures, 0) << c.what;
+    }
+}
+
+TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
+{
+#ifndef _WIN32
+    // The memo file loses its end after it was opened: the pieces read
+    // before stay written, as the rule writes a memo of those bytes, and
+    // the failure is counted. A memo read as UTF-8 when valid is read
+    // whole once before any of it is written, so nothing of it is.
+    struct Case {
+        const char* what;
+        std::uint32_t foxpro_type;
+        WellFormedText text;
+        bool written;
+    };
+    const Case cases[] = {
+        {"text", foxpro_text, text_in(CodePage::cp932, false, DocumentEncoding::utf8), true},
+        {"bytes", foxpro_picture, windows_1252_text(), true},
+        {"text read as UTF-8 when valid", foxpro_text,
+         text_in(CodePage::windows_1252, true, DocumentEncoding::utf8), false},
+    };
+    constexpr std::size_t kept = 100000;
+    const std::string memo =
+        long_text_memo(3 * memo_window_size, {"\x82\xA0", "ab ", "\r\n", "\x82\xA0 "});
+    for (const Case& c : cases) {
+        MemoFileBuilder builder = foxpro_memo_builder(512);
+        const std::uint32_t block = add_memo(builder, memo, c.foxpro_type);
+        TemporaryDirectory dir;
+        const std::string path = memo_path(dir, ".fpt");
+        write_file(path, memo_file_bytes(builder));
+        MemoSource memos = source_in(dir, 0x30);
+        std::filesystem::resize_file(path, std::uint64_t{block} * 512 + 8 + kept);
+        const std::string part = memo.substr(0, kept);
+        const std::string expected = !c.written                     ? ""
+                                     : c.foxpro_type == foxpro_text ? whole_memo_text(part, c.text)
+                                                                    : whole_memo_base64(part);
+        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
+            << c.what;
+        EXPECT_EQ(memos.failures, 1) << c.what;
+        EXPECT_EQ(memos.first_record, 4) << c.what;
+        EXPECT_EQ(memos.first_field, 2U) << c.what;
+        EXPECT_EQ(memos.first_status, MemoStatus::length_past_end) << c.what;
+    }
+#else
+    GTEST_SKIP() << "an open file cannot be cut short on Windows";
+#endif
 }
 
 // A memo file for the bad cases: the bytes and the name it has, none when

@@ -1,5 +1,7 @@
 #include "text/xml_text.h"
 
+#include "text/byte_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -335,6 +337,207 @@ TEST(WellFormedValue, TheWriterAgreesWithThePlainRuleOnEveryPageAndLabel)
             }
         }
     }
+}
+
+namespace {
+
+// The whole-text rule that a text written piece by piece is held to.
+std::string whole_text(std::string_view text, CodePage page, DocumentEncoding encoding)
+{
+    std::string out;
+    append_well_formed_text(out, trim_right(text), Decoding{page, false}, encoding);
+    return out;
+}
+
+// Writes the bytes that `write` puts into a buffer of exactly `room`
+// bytes after `out`, checking that it stays within them.
+template <typename Write> void append_within(std::string& out, std::size_t room, Write write)
+{
+    std::vector<char> buffer(room + guard_size, guard);
+    const char* end = write(buffer.data());
+    ASSERT_LE(end, buffer.data() + room);
+    for (std::size_t i = room; i < buffer.size(); ++i) {
+        ASSERT_EQ(buffer[i], guard) << "written past the room";
+    }
+    out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+// `text` written through `stream`, started afresh, in pieces whose sizes
+// are taken in turn from `sizes`, each piece handed over until all of it is
+// taken.
+std::string streamed_text(TextStream& stream, std::string_view text,
+                          const std::vector<std::size_t>& sizes, CodePage page,
+                          DocumentEncoding encoding)
+{
+    start_text(stream, page, encoding);
+    std::string out;
+    for (std::size_t from = 0, turn = 0; from < text.size(); ++turn) {
+        std::string_view piece = text.substr(from, sizes[turn % sizes.size()]);
+        from += piece.size();
+        while (!piece.empty()) {
+            std::size_t taken = 0;
+            append_within(out, text_piece_room(piece.size(), encoding), [&](char* to) {
+                const TextPieceWritten written = write_text_piece(stream, to, piece);
+                taken = written.taken;
+                return written.end;
+            });
+            piece.remove_prefix(taken);
+        }
+    }
+    append_within(out, text_piece_room(0, encoding),
+                  [&](char* to) { return finish_text(stream, to); });
+    return out;
+}
+
+// streamed_text through a stream of its own.
+std::string streamed_text(std::string_view text, const std::vector<std::size_t>& sizes,
+                          CodePage page, DocumentEncoding encoding)
+{
+    TextStream stream;
+    return streamed_text(stream, text, sizes, page, encoding);
+}
+
+// Bytes that texts of each page are made of: its characters of one and more
+// bytes, the bytes a value's writing changes, the trimmed blanks, and
+// sequences cut short or left undefined.
+struct TextAlphabet {
+    CodePage page;
+    std::vector<std::string_view> units;
+};
+
+std::vector<TextAlphabet> text_alphabets()
+{
+    const std::vector<std::string_view> common = {"a",      "Z",    "&",    "<",    ">",   "\t",
+                                                  "\x01"sv, "\0"sv, " ",    " ",    "   ", "\r",
+                                                  "\n",     "\r\n", "\r\n", " \r\n"};
+    std::vector<TextAlphabet> alphabets = {
+        {CodePage::cp932,
+         {"\x82\xA0", "\x88\x9F", "\x81\x40", "\xA6", "\xDF", "\x82", "\x82 ", "\x82\r", "\x80",
+          "\xA0", "\xFD", "\x81\x7F", "\xEF\x40", "\x82\x82\xA0"}},
+        {CodePage::cp936, {"\xB0\xA1", "\xD6\xD0", "\x81\x40", "\x80", "\xFF", "\xB0", "\xB0 "}},
+        {CodePage::utf8,
+         {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE",
+          "\xE2\x82", "\xF0\x9F\x98", "\xC3", "\x80", "\xED\xA0\x80", "\xC0\x80", "\xF5",
+          "\xE2\x82 "}},
+        {CodePage::windows_1252, {"\x80", "\x81", "\xE9", "\xFF", "\x9D", "\xA0"}},
+        {CodePage::cp866, {"\x80", "\xAF", "\xFF"}},
+    };
+    for (TextAlphabet& alphabet : alphabets) {
+        alphabet.units.insert(alphabet.units.end(), common.begin(), common.end());
+    }
+    return alphabets;
+}
+
+} // namespace
+
+TEST(TextStream, PiecesCutAnywhereComeOutAsTheWholeTrimmedText)
+{
+    Bytes bytes(21);
+    for (const TextAlphabet& alphabet : text_alphabets()) {
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            const std::size_t units = bytes.next() % 40U;
+            for (std::size_t i = 0; i < units; ++i) {
+                text += alphabet.units[bytes.next() % alphabet.units.size()];
+            }
+            // Pieces of one byte, of a few, and of the whole text at once.
+            std::vector<std::size_t> sizes;
+            sizes.reserve(5);
+            for (int i = 0; i < 5; ++i) {
+                sizes.push_back(1 + bytes.next() % 7U);
+            }
+            for (const DocumentEncoding encoding : all_encodings) {
+                const std::string expected = whole_text(text, alphabet.page, encoding);
+                ASSERT_EQ(streamed_text(text, sizes, alphabet.page, encoding), expected)
+                    << text << " in page " << static_cast<int>(alphabet.page);
+                ASSERT_EQ(streamed_text(text, {1}, alphabet.page, encoding), expected) << text;
+                ASSERT_EQ(streamed_text(text, {text.size() + 1}, alphabet.page, encoding), expected)
+                    << text;
+            }
+        }
+    }
+}
+
+TEST(TextStream, LongRunsOfBlanksAreWrittenInsideAndDroppedAtTheEnd)
+{
+    // Runs longer than are written at a time, of one blank, of CR LF pairs
+    // and of blanks that change at every byte; with an unfinished character
+    // before them, which the run then ends.
+    std::string spaces(10000, ' ');
+    std::string lines;
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "\r\n";
+        mixed += i % 3 == 0 ? " \r" : "\n";
+    }
+    for (const std::string& run : {spaces, lines, mixed}) {
+        for (const std::string_view before : {"x"sv, "\x82"sv, "\xE2\x82"sv}) {
+            const std::string at_end = std::string(before).append(run);
+            const std::string inside = std::string(at_end).append("\x82\xA0").append(run) + 'y';
+            for (const CodePage page : {CodePage::cp932, CodePage::utf8}) {
+                for (const std::string& text : {inside, at_end}) {
+                    for (const std::vector<std::size_t>& sizes :
+                         {std::vector<std::size_t>{1}, {3, 4096, 1}, {65536}}) {
+                        EXPECT_EQ(streamed_text(text, sizes, page, DocumentEncoding::utf8),
+                                  whole_text(text, page, DocumentEncoding::utf8));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TextStream, BlanksForgottenAndWrittenAgainAsInnerText)
+{
+    // The caller's way with a run of blanks too long to hold back: the
+    // stream forgets it, and the caller writes it again once other text is
+    // seen to follow; the character carried before it still ends at it.
+    std::string run;
+    for (std::size_t i = 0; i < 3 * held_blanks_limit; ++i) {
+        run += i % 2 == 0 ? " " : "\r\n";
+    }
+    const std::string before = "a\x82";
+    const std::string text = before + run + "b";
+    for (const DocumentEncoding encoding : all_encodings) {
+        TextStream stream;
+        start_text(stream, CodePage::cp932, encoding);
+        std::string out;
+        const std::string first = before + run;
+        for (std::size_t from = 0; from < first.size();) {
+            const std::string_view piece = std::string_view(first).substr(from, 100);
+            std::size_t taken = 0;
+            append_within(out, text_piece_room(piece.size(), encoding), [&](char* to) {
+                const TextPieceWritten written = write_text_piece(stream, to, piece);
+                taken = written.taken;
+                return written.end;
+            });
+            from += taken;
+        }
+        EXPECT_TRUE(holds_too_many_blanks(stream));
+        EXPECT_EQ(held_blank_bytes(stream), run.size());
+        forget_blanks(stream);
+        EXPECT_FALSE(holds_too_many_blanks(stream));
+        append_within(out, text_piece_room(run.size(), encoding),
+                      [&](char* to) { return write_inner_text(stream, to, run); });
+        append_within(out, text_piece_room(1, encoding),
+                      [&](char* to) { return write_text_piece(stream, to, "b"sv).end; });
+        append_within(out, text_piece_room(0, encoding),
+                      [&](char* to) { return finish_text(stream, to); });
+        EXPECT_EQ(out, whole_text(text, CodePage::cp932, encoding));
+    }
+}
+
+TEST(TextStream, AStreamServesTextAfterText)
+{
+    // What one text carries and holds back at its end is gone for the next:
+    // neither the lead byte nor the blanks go with the next text's bytes.
+    TextStream stream;
+    EXPECT_EQ(streamed_text(stream, "a \x82"sv, {2}, CodePage::cp932, DocumentEncoding::utf8),
+              "a \xEF\xBF\xBD");
+    EXPECT_EQ(streamed_text(stream, "\xA1 b  "sv, {2}, CodePage::cp932, DocumentEncoding::utf8),
+              "\xEF\xBD\xA1 b");
+    EXPECT_EQ(streamed_text(stream, "\xA1"sv, {1}, CodePage::cp932, DocumentEncoding::utf8),
+              "\xEF\xBD\xA1");
 }
 
 TEST(MarkedBytes, AsciiMarksAreTheSameEverywhere)
