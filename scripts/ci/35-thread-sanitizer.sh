@@ -14,4 +14,8 @@ cmake --preset tsan
 cmake --build --preset tsan -j"$(nproc)"
 # ThreadSanitizer needs the fixed memory layout it was built for; kernels
 # that randomise mappings more widely than it expects make it fail at start.
-setarch "$(uname -m)" --addr-no-randomize ctest --preset tsan -j"$(nproc)"
+# The Harness's every-kind tests hold the value rules to every byte at every
+# position, which no second thread touches; they run natively, under
+# AddressSanitizer, Wine and qemu, and would take most of this step here.
+setarch "$(uname -m)" --addr-no-randomize ctest --preset tsan -j"$(nproc)" \
+  -E '^Harness\.EveryKindOfValueAtEveryPosition'
