@@ -8,5 +8,7 @@ cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq libbenchmark-dev pgdbf time >/dev/null
 
-bench/run_benchmark.sh 20000 1
+# The Windows rows need a second full Windows build and minutes of Wine;
+# the Windows build itself is checked by 20-windows.sh and 60-packages.sh.
+SKIP_WINE=1 bench/run_benchmark.sh 20000 1
 build/bench/bench/korvane_micro_benchmarks --benchmark_min_time=0.01
