@@ -1,6 +1,7 @@
 #include "conversion/conversion_run.h"
 
 #include "conversion/document_file.h"
+#include "conversion/memo_file.h"
 #include "conversion/run_messages.h"
 #include "conversion/table_check.h"
 #include "conversion/table_code_page.h"
@@ -140,8 +141,9 @@ std::string read_failure_or(const RunSettings& settings, const TableStream& tabl
                                  : otherwise;
 }
 
-// The message when the document's name leads to the table or to the
-// settings file read, which are never written; empty otherwise.
+// The message when the document's name leads to the table, the settings
+// file read, the table's memo file or its code page file, which are never
+// written; empty otherwise.
 std::string input_at_output(const RunSettings& settings, const SettingsOutcome& found,
                             const TableStream& table)
 {
@@ -154,6 +156,15 @@ std::string input_at_output(const RunSettings& settings, const SettingsOutcome& 
     }
     if (found.file_found && output == identity_of(std::string(settings_file_name))) {
         return output_is_input(settings.output_name, InputKind::settings_file, settings_file_name);
+    }
+    for (const std::string& memo_name : memo_file_candidates(settings.table_name)) {
+        if (output == identity_of(memo_name)) {
+            return output_is_input(settings.output_name, InputKind::memo_file, memo_name);
+        }
+    }
+    const std::string code_page_name = settings.table_base + code_page_file_extension;
+    if (output == identity_of(code_page_name)) {
+        return output_is_input(settings.output_name, InputKind::code_page_file, code_page_name);
     }
     return {};
 }
@@ -177,13 +188,17 @@ std::string finish_document(OutputStream& out, DocumentFile& document,
     if (result.error == 0) {
         return {};
     }
+    if (result.no_room) {
+        return output_copy_over_refused(output_name, result.error, document.in_place_reason(),
+                                        document.in_place_error());
+    }
     if (result.in_writing && document.in_place()) {
         return output_in_place_failure(output_name, result.error, document.in_place_reason(),
-                                       document.in_place_error());
+                                       document.in_place_error(), document.temporary_name());
     }
     if (result.in_writing) {
         return output_write_failure(output_name, result.error, fate_of(document),
-                                    document.temporary_name());
+                                    document.temporary_name(), document.temporary_elsewhere());
     }
     return output_replace_refused(output_name, result.error, result.in_place_error,
                                   document.temporary_name());
@@ -274,6 +289,11 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
 {
     OpenedFile opened = document.open();
     if (!opened.file.is_open()) {
+        if (document.elsewhere_error() != 0) {
+            return output_create_nowhere(settings.output_name, opened.error,
+                                         document.temporary_elsewhere(),
+                                         document.elsewhere_error());
+        }
         return output_create_failure(settings.output_name, opened.error, fate_of(document));
     }
     OutputStream out =
@@ -359,6 +379,10 @@ int convert(std::FILE* console, std::FILE* errors)
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
     DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
+    if (const std::optional<SharedRefusal>& refusal = document.shared_refusal()) {
+        return fail(errors, output_in_shared_directory(settings.output_name, refusal->name,
+                                                       refusal->is_link, refusal->owner));
+    }
     if (const std::string failure = write_document(settings, plan, table, layout, document);
         !failure.empty()) {
         return fail(errors, failure);

@@ -5,14 +5,23 @@
 #include "platform/process_signals.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
-DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind) : kind_(kind)
+DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
+    : kind_(kind), plain_mode_(plain_create_mode())
 {
     const LinkEnd end = follow_links(output_name);
     target_ = end.name;
+    beside_ = target_;
     link_error_ = end.error;
     descriptor_ = end.own_descriptor;
+    if (end.foreign_owner) {
+        refusal_ = SharedRefusal{end.name, true, *end.foreign_owner};
+        replaces_ = false;
+        return;
+    }
     if (end.error != 0 || end.descriptor_link) {
         replaces_ = false;
         return;
@@ -20,15 +29,28 @@ DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind) :
     const FileKind found = file_kind(target_);
     replaces_ = found == FileKind::missing || found == FileKind::regular;
     previous_ = found == FileKind::regular;
+    if (previous_) {
+        if (const std::optional<unsigned> owner = foreign_owner_in_shared_directory(target_)) {
+            refusal_ = SharedRefusal{target_, false, *owner};
+        }
+    }
 }
 
 DocumentFile::~DocumentFile()
 {
-    static_cast<void>(discard());
+    if (!keep_temporary_) {
+        static_cast<void>(discard());
+    }
+    if (holding_signals_) {
+        release_end_signals();
+    }
 }
 
 OpenedFile DocumentFile::open()
 {
+    if (refusal_) {
+        return {BinaryFile(), EPERM};
+    }
     if (link_error_ != 0) {
         return {BinaryFile(), link_error_};
     }
@@ -46,52 +68,47 @@ OpenedFile DocumentFile::open()
             return {BinaryFile(), error};
         }
     }
-    OpenedFile created = kind_ == TemporaryKind::unnamed_where_possible
-                             ? create_unnamed_beside(target_)
-                             : OpenedFile{BinaryFile(), ENOTSUP};
-    unnamed_ = created.file.is_open();
-    if (!unnamed_) {
-        created = create_beside(target_, temporary_);
-    }
-    if (!created.file.is_open()) {
-        temporary_.clear();
-        if (previous_ && refusal_leaves_writing_in_place(created.error)) {
-            return open_in_place_for(InPlaceReason::no_new_file, created.error);
-        }
+    OpenedFile created = create_temporary(target_, plain_mode_);
+    if (created.file.is_open() || !previous_ || !refusal_leaves_copying_over(created.error)) {
         return created;
     }
-    if (!unnamed_) {
-        remove_on_end(temporary_);
+    // The directory refuses a new file: the document is made whole in the
+    // temporary directory, private there, and copied over the older one.
+    const int refusal = created.error;
+    elsewhere_ = temporary_directory();
+    if (elsewhere_.empty()) {
+        return created;
     }
-    if (previous_) {
-        int error = keep_permissions(created.file.get(), target_);
-        if (error == 0) {
-            error = keep_extended_attributes(created.file.get(), target_);
-        }
-        // What cannot be given to a new file stays with the old one, which
-        // the whole new document is copied over.
-        if (error != 0 && attributes_refused(error)) {
-            copy_over_ = true;
-            copy_over_error_ = error;
-        } else if (error != 0) {
-            static_cast<void>(created.file.close());
-            static_cast<void>(discard());
-            return {BinaryFile(), error};
-        }
+    created =
+        create_temporary(elsewhere_ + target_.substr(directory_part(target_).size()), private_mode);
+    if (!created.file.is_open()) {
+        elsewhere_error_ = created.error;
+        return {BinaryFile(), refusal};
     }
+    copy_over_ = true;
+    copy_over_reason_ = InPlaceReason::no_new_file;
+    copy_over_error_ = refusal;
     return created;
 }
 
-OpenedFile DocumentFile::open_in_place_for(InPlaceReason reason, int error)
+OpenedFile DocumentFile::create_temporary(const std::string& beside, unsigned mode)
 {
-    unnamed_ = false;
-    OpenedFile opened = open_in_place(target_);
-    if (opened.file.is_open()) {
-        in_place_ = true;
-        in_place_reason_ = reason;
-        in_place_error_ = error;
+    OpenedFile created = kind_ == TemporaryKind::unnamed_where_possible
+                             ? create_unnamed_beside(beside, mode)
+                             : OpenedFile{BinaryFile(), ENOTSUP};
+    unnamed_ = created.file.is_open();
+    if (!unnamed_) {
+        created = create_beside(beside, temporary_);
     }
-    return opened;
+    if (!created.file.is_open()) {
+        temporary_.clear();
+        return created;
+    }
+    beside_ = beside;
+    if (!unnamed_) {
+        remove_on_end(temporary_);
+    }
+    return created;
 }
 
 int DocumentFile::name_temporary(std::FILE* stream)
@@ -99,7 +116,7 @@ int DocumentFile::name_temporary(std::FILE* stream)
     if (!unnamed_) {
         return 0;
     }
-    if (const int error = name_unnamed(stream, target_, temporary_); error != 0) {
+    if (const int error = name_unnamed(stream, beside_, temporary_); error != 0) {
         return error;
     }
     unnamed_ = false;
@@ -107,13 +124,46 @@ int DocumentFile::name_temporary(std::FILE* stream)
     return 0;
 }
 
+int DocumentFile::give_permissions(std::FILE* stream)
+{
+    // A copy keeps the older file, permissions and all; the temporary file
+    // stays private.
+    if (copy_over_) {
+        return 0;
+    }
+    if (!previous_) {
+        // A file without a name was made with the plain mode already.
+        return unnamed_ ? 0 : set_mode(stream, plain_mode_);
+    }
+    int error = keep_permissions(stream, target_);
+    if (error == 0) {
+        error = keep_extended_attributes(stream, target_);
+    }
+    // What cannot be given to a new file stays with the old one, which the
+    // whole new document is copied over.
+    if (error != 0 && attributes_refused(error)) {
+        copy_over_ = true;
+        copy_over_reason_ = InPlaceReason::attributes_not_carried;
+        copy_over_error_ = error;
+        return 0;
+    }
+    return error;
+}
+
 CommitResult DocumentFile::commit(WrittenFile written)
 {
+    int write_error = written.error;
+    if (write_error == 0 && replaces_) {
+        write_error = give_permissions(written.file.get());
+    }
     // Named before the close, which would remove a file without a name.
-    const int name_error = written.error == 0 ? name_temporary(written.file.get()) : 0;
+    if (write_error == 0) {
+        write_error = name_temporary(written.file.get());
+    }
     const int close_error = written.file.close();
-    const int write_error =
-        written.error != 0 ? written.error : (name_error != 0 ? name_error : close_error);
+    if (write_error == 0) {
+        write_error = close_error;
+    }
     if (write_error != 0) {
         static_cast<void>(discard());
         return {write_error, true};
@@ -122,10 +172,10 @@ CommitResult DocumentFile::commit(WrittenFile written)
         return {};
     }
     if (copy_over_) {
-        return write_over_target(InPlaceReason::attributes_not_carried, copy_over_error_);
+        return write_over_target(copy_over_reason_, copy_over_error_);
     }
     if (const int error = replace_file(temporary_, target_); error != 0) {
-        if (previous_ && refusal_leaves_writing_in_place(error)) {
+        if (previous_ && refusal_leaves_copying_over(error)) {
             return write_over_target(InPlaceReason::rename_refused, error);
         }
         static_cast<void>(discard());
@@ -138,28 +188,43 @@ CommitResult DocumentFile::commit(WrittenFile written)
 
 CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
 {
-    OpenedFile over = open_in_place(target_);
+    in_place_reason_ = reason;
+    in_place_error_ = refusal;
+    OpenedFile over = open_to_write_over(target_);
     if (!over.file.is_open()) {
         static_cast<void>(discard());
         return {refusal, false, over.error};
     }
-    in_place_ = true;
-    in_place_reason_ = reason;
-    in_place_error_ = refusal;
-    const int copy_error = copy_file_into(temporary_, over.file.get());
-    const int close_error = over.file.close();
-    // The whole document is in the target or lost with the previous one:
-    // either way the new file has done its work.
-    static_cast<void>(discard());
-    if (copy_error != 0 || close_error != 0) {
-        return {copy_error != 0 ? copy_error : close_error, true};
+    const std::optional<std::uint64_t> size = size_of(temporary_);
+    // A copy that cannot finish never starts.
+    if (const int error = size ? reserve_room(over.file.get(), *size) : EIO; error != 0) {
+        static_cast<void>(over.file.close());
+        static_cast<void>(discard());
+        return {error, false, 0, true};
     }
+    // From the first byte written over the older document until the whole
+    // new one is there, a signal waits rather than leaving neither.
+    hold_end_signals();
+    holding_signals_ = true;
+    in_place_ = true;
+    int error = copy_file_over(temporary_, over.file.get());
+    const int close_error = over.file.close();
+    if (error == 0) {
+        error = close_error;
+    }
+    if (error != 0) {
+        // The older document is lost; the whole new one stays for the user.
+        forget_on_end();
+        keep_temporary_ = true;
+        return {error, true};
+    }
+    static_cast<void>(discard());
     return {};
 }
 
 int DocumentFile::discard()
 {
-    if (temporary_.empty()) {
+    if (temporary_.empty() || keep_temporary_) {
         return 0;
     }
     if (const int error = remove_file(temporary_); error != 0) {

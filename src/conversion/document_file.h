@@ -10,17 +10,23 @@
 #include "conversion/run_messages.h"
 #include "platform/binary_file.h"
 
+#include <optional>
 #include <string>
 
 // How the document's end went: 0 when it is in place, else the cause and
 // the step that failed.
 struct CommitResult {
     int error = 0;
-    // The writing or the close failed, rather than putting it in place.
+    // The writing or the close failed, or the copy over the older document;
+    // rather than putting it in place.
     bool in_writing = false;
     // The rename was refused, and the older document could not be opened to
-    // be written in place for this cause; 0 when that was not tried.
+    // be written over for this cause; 0 when that was not tried.
     int in_place_error = 0;
+    // The new document had to be copied over the older one, and there is no
+    // room for it there (a full disk, a file size limit): the older one was
+    // kept.
+    bool no_room = false;
 };
 
 // What kind of temporary file the document is written into.
@@ -33,32 +39,54 @@ enum class TemporaryKind {
     named,
 };
 
+// A document name that the run does not write through, since it lies in a
+// shared directory (sticky and writable by all) and belongs to another user.
+struct SharedRefusal {
+    // The link that is not followed, or the document itself.
+    std::string name;
+    bool is_link = false;
+    unsigned owner = 0;
+};
+
 // Where the document goes. Removes a temporary file left behind by a failed
 // or abandoned run when it goes out of scope.
 class DocumentFile {
   public:
     // Plans the document named `output_name`: the name is followed through
-    // symbolic links to the file to replace; an existing target that is not
-    // a regular file (a device, a FIFO, a directory, a descriptor of the
+    // symbolic links to the file to replace, but not through a link that
+    // another user planted in a shared directory; an existing target that is
+    // not a regular file (a device, a FIFO, a directory, a descriptor of the
     // process such as /dev/stdout) is opened directly, as there is nothing
-    // to rename over it. `kind` chooses the temporary file.
+    // to rename over it. `kind` chooses the temporary file. To be made
+    // before any other thread starts (it reads the umask).
     DocumentFile(const std::string& output_name, TemporaryKind kind);
     DocumentFile(const DocumentFile&) = delete;
     DocumentFile& operator=(const DocumentFile&) = delete;
     ~DocumentFile();
 
-    // Opens the file the document is written into: a new temporary file
-    // beside the target, given the old document's permissions and extended
-    // attributes where it can be, or the target itself where no new file can
-    // be made beside it. On failure returns a closed file and the cause.
+    // Why nothing may be written through the output name: a link that
+    // another user planted in a shared directory, or another user's file
+    // there, which replacing would hand the document to them. Nothing when
+    // it may be written.
+    [[nodiscard]] const std::optional<SharedRefusal>& shared_refusal() const { return refusal_; }
+
+    // Opens the file the document is written into: a new temporary file,
+    // private to its owner, beside the target, or in the temporary directory
+    // where none can be made beside an older document, which the whole new
+    // one is then copied over. On failure returns a closed file and the
+    // cause.
     [[nodiscard]] OpenedFile open();
 
     // The one end of the document: closes the file the writer handed back
-    // and, when every write and the close succeeded, puts it in the target's
-    // place, copying it over the target where the rename is refused or the
-    // attributes could not be given to it; after
-    // any failure the temporary file is removed (see temporary_name for one
-    // that could not be).
+    // and, when every write and the close succeeded, gives it the older
+    // document's permissions and attributes (or the plain mode of a new
+    // file) and puts it in the target's place, copying it over the target
+    // where the rename is refused or the attributes could not be given to
+    // it. The copy starts only once the room for it is reserved, and the
+    // end signals are held back from its start until the destructor; a copy
+    // that fails keeps the new file (temporary_name). After any other
+    // failure the temporary file is removed (see temporary_name for one that
+    // could not be).
     [[nodiscard]] CommitResult commit(WrittenFile written);
 
     // Removes the closed temporary file after a failure; 0, or the cause
@@ -69,23 +97,35 @@ class DocumentFile {
     [[nodiscard]] bool keeps_previous() const { return replaces_ && previous_ && !in_place_; }
     // True when the document is written through a temporary file.
     [[nodiscard]] bool replaces() const { return replaces_; }
-    // True when the older document is being written over, so that a failure
-    // loses it; in_place_reason and in_place_error then say why.
+    // True when the older document was being written over, so that a
+    // failure lost it; in_place_reason and in_place_error then say why.
     [[nodiscard]] bool in_place() const { return in_place_; }
     [[nodiscard]] InPlaceReason in_place_reason() const { return in_place_reason_; }
     [[nodiscard]] int in_place_error() const { return in_place_error_; }
     // The temporary file's name while it exists: after a failed commit, the
-    // name of one that could not be removed.
+    // name of one that could not be removed, or of the whole new document
+    // whose copy over the older one failed.
     [[nodiscard]] const std::string& temporary_name() const { return temporary_; }
+    // The directory the temporary file is made in when it cannot be made
+    // beside the target; empty otherwise.
+    [[nodiscard]] const std::string& temporary_elsewhere() const { return elsewhere_; }
+    // Why no temporary file could be made there either; 0 when one was, or
+    // none was tried.
+    [[nodiscard]] int elsewhere_error() const { return elsewhere_error_; }
 
   private:
-    // Opens the older document to be written over, for `reason` caused by
-    // `error`.
-    [[nodiscard]] OpenedFile open_in_place_for(InPlaceReason reason, int error);
-    // Names the temporary file beside the target, so that a signal can
-    // remove it: a no-op for one that has a name.
+    // Creates the temporary file beside `beside`, with the permission bits
+    // `mode` while it has no name.
+    [[nodiscard]] OpenedFile create_temporary(const std::string& beside, unsigned mode);
+    // Names the temporary file beside the target (or in the temporary
+    // directory), so that a signal can remove it: a no-op for one that has
+    // a name.
     [[nodiscard]] int name_temporary(std::FILE* stream);
-    // Writes the whole temporary file over the target, which it may not
+    // Gives the whole new file in `stream` the permissions it keeps in the
+    // target's place; 0, or the cause, having decided on copying it over
+    // where they cannot be given.
+    [[nodiscard]] int give_permissions(std::FILE* stream);
+    // Copies the whole temporary file over the target, which it may not
     // replace for `reason`, caused by `refusal`.
     [[nodiscard]] CommitResult write_over_target(InPlaceReason reason, int refusal);
 
@@ -94,19 +134,35 @@ class DocumentFile {
     TemporaryKind kind_;
     // ELOOP when the chain of links is too long to follow.
     int link_error_ = 0;
+    std::optional<SharedRefusal> refusal_;
     // The process's own descriptor that the output name leads to, or -1.
     int descriptor_ = -1;
     bool replaces_ = true;
     bool previous_ = false;
+    // The permission bits of a plain new file.
+    unsigned plain_mode_ = 0;
     bool in_place_ = false;
     InPlaceReason in_place_reason_ = InPlaceReason::no_new_file;
     int in_place_error_ = 0;
-    // The older document's attributes could not be given to the temporary
-    // file for `copy_over_error_`: the document is copied over it.
+    // The new document is copied over the older one rather than renamed over
+    // it, for `copy_over_reason_` caused by `copy_over_error_`.
     bool copy_over_ = false;
+    InPlaceReason copy_over_reason_ = InPlaceReason::no_new_file;
     int copy_over_error_ = 0;
     // The temporary file has no name yet (Linux's O_TMPFILE).
     bool unnamed_ = false;
+    // The name beside which the temporary file is named: the target, or its
+    // name in the temporary directory.
+    std::string beside_;
+    // The temporary directory where the temporary file was made, or tried
+    // for this cause.
+    std::string elsewhere_;
+    int elsewhere_error_ = 0;
     // The temporary file's name while it exists.
     std::string temporary_;
+    // The copy over the older document failed: the temporary file holds the
+    // whole new one, and stays.
+    bool keep_temporary_ = false;
+    // The end signals are held back for the copy over the older document.
+    bool holding_signals_ = false;
 };

@@ -266,7 +266,20 @@ std::string records_missing(const std::string& table_name, std::int64_t complete
 std::string output_is_input(const std::string& output_name, InputKind kind,
                             const std::string& input_name)
 {
-    const std::string_view kind_text = kind == InputKind::table ? "table" : "settings file";
+    std::string_view kind_text = "table";
+    switch (kind) {
+    case InputKind::table:
+        break;
+    case InputKind::settings_file:
+        kind_text = "settings file";
+        break;
+    case InputKind::memo_file:
+        kind_text = "memo file";
+        break;
+    case InputKind::code_page_file:
+        kind_text = "code page file";
+        break;
+    }
     return "cannot create output " + shown_name(output_name) + ": it is the " +
            std::string(kind_text) + " " + shown_name(input_name);
 }
@@ -347,13 +360,40 @@ std::string output_create_failure(const std::string& output_name, int error, Doc
            fate_text(fate);
 }
 
+std::string output_create_nowhere(const std::string& output_name, int error,
+                                  const std::string& elsewhere, int elsewhere_error)
+{
+    return "cannot create output " + shown_name(output_name) + ": " + cause_of(error) +
+           ", and no temporary file can be made in " + shown_name(elsewhere) + " either (" +
+           cause_of(elsewhere_error) +
+           "); the previous document was kept: set TMPDIR to a directory of your own";
+}
+
+std::string output_in_shared_directory(const std::string& output_name, const std::string& name,
+                                       bool is_link, unsigned owner)
+{
+    const std::string whose = "user " + std::to_string(owner);
+    const std::string where = " in a directory that is sticky and writable by all";
+    if (is_link) {
+        return "cannot create output " + shown_name(output_name) + ": " + shown_name(name) +
+               " is a symbolic link of " + whose + where +
+               ", and such a link is followed only when it is yours or the directory owner's; "
+               "nothing was written: remove the link, or convert in a directory of your own";
+    }
+    return "cannot create output " + shown_name(output_name) + ": " + shown_name(name) +
+           " belongs to " + whose + where +
+           ", and such a file is replaced only when it is yours or the directory owner's; "
+           "nothing was written: remove the file, or convert in a directory of your own";
+}
+
 std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
-                                 const std::string& left_behind)
+                                 const std::string& left_behind, const std::string& elsewhere)
 {
     std::string message =
         "cannot write output " + shown_name(output_name) + ": " + cause_of(error) + fate_text(fate);
     if (fate == DocumentFate::previous_kept && is_out_of_room(error)) {
-        message += ", and the new one needs room beside it";
+        message += elsewhere.empty() ? ", and the new one needs room beside it"
+                                     : ", and the new one needs room in " + shown_name(elsewhere);
     }
     if (!left_behind.empty()) {
         message +=
@@ -362,16 +402,7 @@ std::string output_write_failure(const std::string& output_name, int error, Docu
     return message;
 }
 
-std::string output_replace_failure(const std::string& output_name, int error)
-{
-    const std::string cause =
-        error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
-    return "cannot replace output " + shown_name(output_name) + ": " + cause +
-           "; the previous document was kept";
-}
-
-std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
-                                    int reason_error)
+std::string in_place_reason_text(InPlaceReason reason, int reason_error)
 {
     std::string why;
     switch (reason) {
@@ -385,9 +416,24 @@ std::string output_in_place_failure(const std::string& output_name, int error, I
         why = "a new file could not be renamed over it";
         break;
     }
+    return why + " (" + cause_of(reason_error) + ")";
+}
+
+std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
+                                    int reason_error, const std::string& kept)
+{
     return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
-           "; the previous document is lost: it was being written in place, since " + why + " (" +
-           cause_of(reason_error) + ")";
+           "; the previous document is lost: the new one was being copied over it, since " +
+           in_place_reason_text(reason, reason_error) + "; the whole new one is kept as " +
+           shown_name(kept);
+}
+
+std::string output_copy_over_refused(const std::string& output_name, int error,
+                                     InPlaceReason reason, int reason_error)
+{
+    return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
+           "; the previous document was kept: the new one must be copied over it, since " +
+           in_place_reason_text(reason, reason_error) + ", and there is no room for it there";
 }
 
 std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,

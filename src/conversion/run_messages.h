@@ -107,7 +107,7 @@ enum class DocumentFate {
 };
 
 // The inputs that the document's name may lead to.
-enum class InputKind { table, settings_file };
+enum class InputKind { table, settings_file, memo_file, code_page_file };
 
 // The output is the same file as the input of `kind` named `input_name`.
 std::string output_is_input(const std::string& output_name, InputKind kind,
@@ -115,13 +115,23 @@ std::string output_is_input(const std::string& output_name, InputKind kind,
 
 std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate);
 
-// Writing or closing failed; `left_behind` names a temporary file that could
-// not be removed, or is empty.
-std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
-                                 const std::string& left_behind);
+// No new file could be made beside the older document for `error`, nor in
+// the temporary directory `elsewhere` for `elsewhere_error`: the older one
+// was kept.
+std::string output_create_nowhere(const std::string& output_name, int error,
+                                  const std::string& elsewhere, int elsewhere_error);
 
-// The whole new document could not take the old one's place.
-std::string output_replace_failure(const std::string& output_name, int error);
+// The output name is the link `name` of user `owner` in a shared directory
+// (`is_link`), or leads to `name`, a document of that user there: nothing
+// was written.
+std::string output_in_shared_directory(const std::string& output_name, const std::string& name,
+                                       bool is_link, unsigned owner);
+
+// Writing or closing failed; `left_behind` names a temporary file that could
+// not be removed, or is empty; `elsewhere` names the directory the new file
+// was written in when that was not the document's own, or is empty.
+std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
+                                 const std::string& left_behind, const std::string& elsewhere);
 
 // Why the document was written over the previous one rather than replaced
 // by a whole new one.
@@ -136,10 +146,20 @@ enum class InPlaceReason {
     rename_refused,
 };
 
-// Writing the document in place failed for `error`, the previous one being
-// lost; `reason` and its cause `reason_error` say why it was written there.
+// Why the document is copied over the previous one, as a message says it.
+std::string in_place_reason_text(InPlaceReason reason, int reason_error);
+
+// Copying the whole new document over the previous one failed for `error`,
+// the previous one being lost; `reason` and its cause `reason_error` say why
+// it was copied, and `kept` names the file that holds the whole new one.
 std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
-                                    int reason_error);
+                                    int reason_error, const std::string& kept);
+
+// The whole new document had to be copied over the previous one for
+// `reason`, caused by `reason_error`, and there is no room for it there
+// (`error`): the previous one was kept.
+std::string output_copy_over_refused(const std::string& output_name, int error,
+                                     InPlaceReason reason, int reason_error);
 
 // The whole new document could not take the old one's place for `error`,
 // and the old one could not be opened to be written in place for

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -27,7 +29,7 @@ constexpr int name_attempts = 100;
 // The longest name within a directory where the system cannot say: NAME_MAX
 // of Linux's file systems, and the 255 characters of a Windows name.
 constexpr std::size_t usual_name_bytes = 255;
-// A document is copied in place through a buffer of this size.
+// A document is copied over an older one through a buffer of this size.
 constexpr std::size_t copy_buffer_size = std::size_t{1} << 20U;
 
 // The suffix tells a user who finds the file after a killed run what it is.
@@ -79,6 +81,28 @@ OpenedFile stream_of(int descriptor)
     // The writer buffers in large blocks of its own.
     static_cast<void>(std::setvbuf(stream, nullptr, _IONBF, 0));
     return {BinaryFile(stream), 0};
+}
+
+// The descriptor of `stream`.
+int fileno_of(std::FILE* stream)
+{
+#ifdef _WIN32
+    return _fileno(stream);
+#else
+    return ::fileno(stream);
+#endif
+}
+
+// Cuts the file open in `stream` off after its first `size` bytes; 0, or
+// the cause.
+int cut_off_at(std::FILE* stream, std::uint64_t size)
+{
+    errno = 0;
+#ifdef _WIN32
+    return _chsize_s(fileno_of(stream), static_cast<__int64>(size));
+#else
+    return ::ftruncate(fileno_of(stream), static_cast<off_t>(size)) == 0 ? 0 : errno_or(EIO);
+#endif
 }
 
 #ifdef _WIN32
@@ -153,7 +177,8 @@ bool held_open(const std::wstring& name)
 }
 #endif
 
-// Opens a new file exclusively for writing; -1 with errno when it cannot.
+// Opens a new file exclusively for writing, private to its owner; -1 with
+// errno when it cannot.
 int open_new(const std::string& name)
 {
 #ifdef _WIN32
@@ -174,8 +199,7 @@ int open_new(const std::string& name)
     }
     return descriptor;
 #else
-    constexpr mode_t plain_create_mode = 0666;
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, plain_create_mode);
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t{private_mode});
 #endif
 }
 
@@ -264,14 +288,14 @@ OpenedFile create_beside(const std::string& target, std::string& name)
     return {BinaryFile(), EEXIST};
 }
 
-OpenedFile create_unnamed_beside([[maybe_unused]] const std::string& target)
+OpenedFile create_unnamed_beside([[maybe_unused]] const std::string& target,
+                                 [[maybe_unused]] unsigned mode)
 {
 #if defined(O_TMPFILE) && defined(__linux__)
     const std::string directory = directory_part(target);
-    constexpr mode_t plain_create_mode = 0666;
     errno = 0;
     const int descriptor = ::open(directory.empty() ? "." : directory.c_str(),
-                                  O_TMPFILE | O_WRONLY | O_CLOEXEC, plain_create_mode);
+                                  O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
     if (descriptor < 0) {
         return {BinaryFile(), errno_or(ENOTSUP)};
     }
@@ -330,12 +354,35 @@ int keep_permissions([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const 
     if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) {
         static_cast<void>(::fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
     }
-    constexpr mode_t permission_bits = 07777;
+    // Without the set-id bits, which belong to programs.
+    constexpr mode_t permission_bits = 01777;
     errno = 0;
     if (::fchmod(descriptor, status.st_mode & permission_bits) != 0) {
         return errno_or(EIO);
     }
     return 0;
+#endif
+}
+
+unsigned plain_create_mode()
+{
+    constexpr unsigned plain = 0666;
+#ifdef _WIN32
+    return plain;
+#else
+    const mode_t mask = ::umask(0);
+    static_cast<void>(::umask(mask));
+    return plain & ~static_cast<unsigned>(mask);
+#endif
+}
+
+int set_mode([[maybe_unused]] std::FILE* stream, [[maybe_unused]] unsigned mode)
+{
+#ifdef _WIN32
+    return 0;
+#else
+    errno = 0;
+    return ::fchmod(::fileno(stream), static_cast<mode_t>(mode)) == 0 ? 0 : errno_or(EIO);
 #endif
 }
 
@@ -419,7 +466,7 @@ int replace_file(const std::string& replacement, const std::string& target)
 #endif
 }
 
-bool refusal_leaves_writing_in_place(int error)
+bool refusal_leaves_copying_over(int error)
 {
 #ifdef _WIN32
     // EBUSY: another program holds the file open, and writing into it would
@@ -430,15 +477,15 @@ bool refusal_leaves_writing_in_place(int error)
 #endif
 }
 
-OpenedFile open_in_place(const std::string& path)
+OpenedFile open_to_write_over(const std::string& path)
 {
     errno = 0;
 #ifdef _WIN32
-    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_BINARY);
 #else
     // Without O_CREAT, which a sticky directory refuses for another user's
     // file where fs.protected_regular is set.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
 #endif
     if (descriptor < 0) {
         return {BinaryFile(), errno_or(EIO)};
@@ -446,24 +493,82 @@ OpenedFile open_in_place(const std::string& path)
     return stream_of(descriptor);
 }
 
-int copy_file_into(const std::string& source, std::FILE* target)
+int reserve_room(std::FILE* stream, std::uint64_t size)
+{
+    const int descriptor = fileno_of(stream);
+#ifdef _WIN32
+    const __int64 before = _filelengthi64(descriptor);
+    if (before < 0) {
+        return errno_or(EIO);
+    }
+    if (static_cast<std::uint64_t>(before) >= size) {
+        return 0;
+    }
+    // Growing the file allocates its room on NTFS and FAT.
+    if (const errno_t error = _chsize_s(descriptor, static_cast<__int64>(size)); error != 0) {
+        static_cast<void>(_chsize_s(descriptor, before));
+        return error;
+    }
+    return 0;
+#else
+    struct stat status {};
+    errno = 0;
+    if (::fstat(descriptor, &status) != 0) {
+        return errno_or(EIO);
+    }
+    if (size == 0) {
+        return 0;
+    }
+    // An allocation that fails partway may have grown the file: the bytes
+    // past its old end were none of the old file's.
+    const int error = ::posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+    if (error != 0) {
+        static_cast<void>(::ftruncate(descriptor, status.st_size));
+    }
+    return error;
+#endif
+}
+
+int copy_file_over(const std::string& source, std::FILE* target)
 {
     OpenedFile from = open_binary(source.c_str(), "r");
     if (!from.file.is_open()) {
         return from.error;
     }
+    if (const int error = seek_to(target, 0); error != 0) {
+        return error;
+    }
     std::vector<char> buffer(copy_buffer_size);
+    std::uint64_t copied = 0;
     for (;;) {
         errno = 0;
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from.file.get());
         if (got == 0) {
-            return std::ferror(from.file.get()) != 0 ? errno_or(EIO) : 0;
+            if (std::ferror(from.file.get()) != 0) {
+                return errno_or(EIO);
+            }
+            break;
         }
-        errno = 0;
-        if (std::fwrite(buffer.data(), 1, got, target) != got) {
-            return errno_or(EIO);
+        if (const int error = write_bytes(target, buffer.data(), got); error != 0) {
+            return error;
         }
+        copied += got;
     }
+    return cut_off_at(target, copied);
+}
+
+std::string temporary_directory()
+{
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+    if (error || directory.empty()) {
+        return {};
+    }
+    std::string name = directory.string();
+    if (directory_part(name) != name) {
+        name += static_cast<char>(std::filesystem::path::preferred_separator);
+    }
+    return name;
 }
 
 OpenedFile open_descriptor(int descriptor)

@@ -161,6 +161,16 @@ std::optional<FileIdentity> identity_of(const std::string& path)
 #endif
 }
 
+std::optional<std::uint64_t> size_of(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size);
+}
+
 std::optional<FileIdentity> identity_of(std::FILE* stream)
 {
 #ifdef _WIN32
@@ -191,6 +201,10 @@ LinkEnd follow_links(const std::string& path)
         if (::lstat(end.name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return end;
         }
+        end.foreign_owner = foreign_owner_in_shared_directory(end.name);
+        if (end.foreign_owner) {
+            return end;
+        }
         if (followed == most_links) {
             end.error = ELOOP;
             return end;
@@ -209,6 +223,27 @@ LinkEnd follow_links(const std::string& path)
     }
 #endif
     return end;
+}
+
+std::optional<unsigned> foreign_owner_in_shared_directory([[maybe_unused]] const std::string& path)
+{
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    struct stat file {};
+    struct stat directory {};
+    const std::string directory_name = directory_part(path);
+    if (::lstat(path.c_str(), &file) != 0 ||
+        ::stat(directory_name.empty() ? "." : directory_name.c_str(), &directory) != 0) {
+        return std::nullopt;
+    }
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    if ((directory.st_mode & shared) != shared || file.st_uid == ::geteuid() ||
+        file.st_uid == directory.st_uid) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(file.st_uid);
+#endif
 }
 
 std::string directory_part(const std::string& path)

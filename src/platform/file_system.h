@@ -39,6 +39,10 @@ struct FileIdentity {
 // nothing when no file is there or it cannot be looked at.
 std::optional<FileIdentity> identity_of(const std::string& path);
 
+// Returns the size in bytes of the file `path` names, following symbolic
+// links; nothing when no file is there or it cannot be looked at.
+std::optional<std::uint64_t> size_of(const std::string& path);
+
 // Returns the identity of the file open in `stream`; nothing when it cannot
 // be had.
 std::optional<FileIdentity> identity_of(std::FILE* stream);
@@ -57,14 +61,28 @@ struct LinkEnd {
     bool descriptor_link = false;
     // ELOOP when the chain holds more links than the system follows, else 0.
     int error = 0;
+    // The chain stops at a link that another user planted in a shared
+    // directory (see foreign_owner_in_shared_directory): `name` is that
+    // link, not followed, and this its owner.
+    std::optional<unsigned> foreign_owner;
 };
 
 // Follows the chain of symbolic links starting at `path` to the name where
 // it ends: `path` itself when it is no link. A link's relative target counts
 // from the link's own directory. A chain longer than the system follows
 // (a loop among them) gives ELOOP with the name where the search stopped.
-// Windows: `path` itself.
+// A link that another user planted in a shared directory is not followed,
+// as the kernel follows none with fs.protected_symlinks set: the chain
+// stops there with its owner. Windows: `path` itself.
 LinkEnd follow_links(const std::string& path);
+
+// Returns the owner of the file `path` (a link itself, not where it leads)
+// when it lies in a shared directory, one that is sticky and writable by
+// all (/tmp), and belongs neither to the process's effective user nor to
+// the directory's owner: a file that someone else may have planted there to
+// make the process write where it should not. Nothing otherwise, and
+// nothing when it cannot be looked at. Windows: nothing.
+std::optional<unsigned> foreign_owner_in_shared_directory(const std::string& path);
 
 // Returns the directory part of `path`, with its final separator ("daten/"
 // of "daten/Kunden.xml"); empty for a name in the current directory.

@@ -26,10 +26,27 @@ std::array<char, 4096> pending_name{};
 #endif
 std::atomic<bool> armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
+#ifdef _WIN32
+// While set, the console handler waits before it ends the process: Windows
+// runs it in a thread of its own, which cannot be blocked as a signal can.
+std::atomic<bool> held{false};
+#else
+// The signals that end the process from outside.
+constexpr std::array<int, 3> end_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal mask before hold_end_signals, which release_end_signals puts
+// back: signals that the process was started with blocked stay blocked.
+sigset_t mask_before_hold;
+bool holding = false;
+#endif
 
 #ifdef _WIN32
 BOOL WINAPI remove_pending_file(DWORD /*event*/)
 {
+    constexpr DWORD wait_milliseconds = 10;
+    while (held.load()) {
+        Sleep(wait_milliseconds);
+    }
     if (armed.load()) {
         DeleteFileW(pending_name.data());
     }
@@ -68,7 +85,7 @@ void handle_end_signals()
     // behind is what happened without one.
     static_cast<void>(SetConsoleCtrlHandler(remove_pending_file, TRUE));
 #else
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int number : end_signals) {
         struct sigaction previous {};
         if (::sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
             continue;
@@ -103,4 +120,34 @@ void remove_on_end(const std::string& name)
 void forget_on_end()
 {
     armed.store(false);
+}
+
+void hold_end_signals()
+{
+#ifdef _WIN32
+    held.store(true);
+#else
+    if (holding) {
+        return;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : end_signals) {
+        sigaddset(&set, number);
+    }
+    // Nothing else can be done where the mask cannot be changed.
+    holding = ::pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold) == 0;
+#endif
+}
+
+void release_end_signals()
+{
+#ifdef _WIN32
+    held.store(false);
+#else
+    if (holding) {
+        holding = false;
+        static_cast<void>(::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr));
+    }
+#endif
 }

@@ -22,3 +22,13 @@ void remove_on_end(const std::string& name);
 
 // Stops removing the file named by remove_on_end.
 void forget_on_end();
+
+// Holds back the signals and events that handle_end_signals handles until
+// release_end_signals, so that a step which must not stop halfway (copying
+// a whole document over an older one) ends before the process does; a
+// signal that arrived meanwhile then ends the process as it would have.
+void hold_end_signals();
+
+// Lets the signals held back by hold_end_signals through: one that arrived
+// meanwhile ends the process now. Nothing to do when none are held.
+void release_end_signals();

@@ -175,7 +175,7 @@ TEST(FileIdentity, SameForEveryNameOfOneFile)
 #endif
 }
 
-TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
+TEST(CreateBeside, NamesTheFileAfterItsTargetAndKeepsItPrivate)
 {
     TemporaryDirectory dir;
     const std::string target = (dir.path / "T.xml").string();
@@ -188,11 +188,18 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetWithThePlainMode)
     EXPECT_EQ(first.rfind(target + ".partial-", 0), 0U) << first;
     EXPECT_NE(first, second);
 #ifndef _WIN32
+    // Whatever the umask: no other user may open it while it is written.
     const mode_t mask = ::umask(0);
+    std::string third;
+    const OpenedFile c = create_beside(target, third);
     ::umask(mask);
-    struct stat status {};
-    ASSERT_EQ(::stat(first.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777U, 0666U & ~static_cast<unsigned>(mask));
+    ASSERT_TRUE(c.file.is_open());
+    for (const std::string& name : {first, third}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(name.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777U, 0600U) << name;
+    }
+    EXPECT_EQ(plain_create_mode(), 0666U & ~static_cast<unsigned>(mask));
 #endif
 }
 

@@ -35,18 +35,42 @@ TEST(CaseVariant, FindsANameThatDiffersOnlyInCase)
     EXPECT_EQ(case_variant("KUNDEN.dbf", {}), "");
 }
 
-TEST(OutputMessages, SayThatADocumentWrittenInPlaceIsLostAndWhy)
+TEST(OutputMessages, SayThatADocumentCopiedOverIsLostAndWhereTheNewOneIs)
 {
     const std::string start = "cannot write output \"T.xml\": No space left on device; the "
-                              "previous document is lost: it was being written in place, since ";
-    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::no_new_file, EACCES),
-              start + "no new file could be made beside it (Permission denied)");
-    EXPECT_EQ(
-        output_in_place_failure("T.xml", ENOSPC, InPlaceReason::attributes_not_carried, EPERM),
-        start + "its access list or extended attributes could not be given to a new file "
-                "(Operation not permitted)");
-    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::rename_refused, EBUSY),
-              start + "a new file could not be renamed over it (Device or resource busy)");
+                              "previous document is lost: the new one was being copied over it, "
+                              "since ";
+    const std::string kept = "; the whole new one is kept as \"/tmp/T.xml.partial-7\"";
+    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::no_new_file, EACCES,
+                                      "/tmp/T.xml.partial-7"),
+              start + "no new file could be made beside it (Permission denied)" + kept);
+    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::attributes_not_carried, EPERM,
+                                      "/tmp/T.xml.partial-7"),
+              start +
+                  "its access list or extended attributes could not be given to a new file "
+                  "(Operation not permitted)" +
+                  kept);
+    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::rename_refused, EBUSY,
+                                      "/tmp/T.xml.partial-7"),
+              start + "a new file could not be renamed over it (Device or resource busy)" + kept);
+    EXPECT_EQ(output_copy_over_refused("T.xml", EFBIG, InPlaceReason::rename_refused, EBUSY),
+              "cannot write output \"T.xml\": File too large; the previous document was kept: "
+              "the new one must be copied over it, since a new file could not be renamed over it "
+              "(Device or resource busy), and there is no room for it there");
+    EXPECT_EQ(output_create_nowhere("T.xml", EACCES, "/home/k/tmp/", EROFS),
+              "cannot create output \"T.xml\": Permission denied, and no temporary file can be "
+              "made in \"/home/k/tmp/\" either (Read-only file system); the previous document "
+              "was kept: set TMPDIR to a directory of your own");
+    EXPECT_EQ(output_in_shared_directory("T.xml", "T.xml", true, 1001),
+              "cannot create output \"T.xml\": \"T.xml\" is a symbolic link of user 1001 in a "
+              "directory that is sticky and writable by all, and such a link is followed only "
+              "when it is yours or the directory owner's; nothing was written: remove the link, "
+              "or convert in a directory of your own");
+    EXPECT_EQ(output_in_shared_directory("T.xml", "/tmp/T.xml", false, 1001),
+              "cannot create output \"T.xml\": \"/tmp/T.xml\" belongs to user 1001 in a "
+              "directory that is sticky and writable by all, and such a file is replaced only "
+              "when it is yours or the directory owner's; nothing was written: remove the file, "
+              "or convert in a directory of your own");
     EXPECT_EQ(output_replace_refused("T.xml", EXDEV, 0, ""),
               "cannot replace output \"T.xml\": Invalid cross-device link; the previous "
               "document was kept");
@@ -61,27 +85,27 @@ TEST(OutputMessages, SayThatADocumentWrittenInPlaceIsLostAndWhy)
 
 TEST(OutputMessages, SayWhatBecameOfTheDocument)
 {
-    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, ""),
+    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
                   "; the previous document was kept, and the new one needs room beside it");
-    EXPECT_EQ(output_write_failure("T.xml", EFBIG, DocumentFate::previous_kept, ""),
+    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, "", "/tmp/"),
+              "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
+                  "; the previous document was kept, and the new one needs room in \"/tmp/\"");
+    EXPECT_EQ(output_write_failure("T.xml", EFBIG, DocumentFate::previous_kept, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(EFBIG) +
                   "; the previous document was kept");
-    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::none_written, ""),
+    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::none_written, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
                   "; no document was written");
-    EXPECT_EQ(output_write_failure("T.xml", EIO, DocumentFate::none_written, "T.xml.partial-7"),
+    EXPECT_EQ(output_write_failure("T.xml", EIO, DocumentFate::none_written, "T.xml.partial-7", ""),
               "cannot write output \"T.xml\": "s + std::strerror(EIO) +
                   "; no document was written; the incomplete new one, \"T.xml.partial-7\", could "
                   "not be removed");
-    EXPECT_EQ(output_write_failure("/dev/full", ENOSPC, DocumentFate::written_directly, ""),
+    EXPECT_EQ(output_write_failure("/dev/full", ENOSPC, DocumentFate::written_directly, "", ""),
               "cannot write output \"/dev/full\": "s + std::strerror(ENOSPC));
     EXPECT_EQ(output_create_failure(".xml", EACCES, DocumentFate::previous_kept),
               "cannot create output \".xml\": "s + std::strerror(EACCES) +
                   "; the previous document was kept");
-    EXPECT_EQ(output_replace_failure("T.xml", EBUSY),
-              "cannot replace output \"T.xml\": it is in use, perhaps held open by another "
-              "program; the previous document was kept");
 }
 
 TEST(TableMessages, SayWhatAHeaderShowsOfAFileThatIsNoTable)
