@@ -5,6 +5,7 @@
 // signal, and a table that never ends.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -392,77 +393,273 @@ TEST(DocumentEdges, ADocumentWhoseNameFitsIsWrittenHoweverLongTheName)
 }
 
 // ---------------------------------------------------------------------------
-// Directories that refuse a new file, and files that cannot be renamed over.
+// Tables that take hours to convert.
 
 namespace {
 
-struct InPlaceCase {
-    const char* what;
-    // Sets the place up in `work`, in which the run runs.
-    std::function<void(const fs::path& work)> setup;
-    // The setup needs root.
-    bool needs_root = false;
-    // The run's file size limit.
-    std::optional<unsigned long> file_size_limit = std::nullopt;
-    int exit_status = 0;
-    std::string message = {};
-    // The table is large_table() rather than kunden_table().
-    bool large = false;
-};
+// A table that takes hours to convert and occupies no room: two billion
+// records of 65,535 bytes, all zeros but the header, the descriptor and the
+// terminator.
+void write_endless_table(const fs::path& path)
+{
+    TablePlan plan;
+    plan.fields = {{"NAME", 10}};
+    plan.record_count = 100000000;
+    plan.record_length = 65535;
+    plan.end_marker = false;
+    std::ofstream(path, std::ios::binary) << build_table(plan);
+    fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
+}
 
 } // namespace
 
-TEST(PosixDocumentEdges, ADocumentThatCannotBeReplacedIsWrittenInPlace)
+// ---------------------------------------------------------------------------
+// Directories that refuse a new file.
+
+namespace {
+
+struct RefusingDirectoryCase {
+    const char* what;
+    // The run's file size limit.
+    std::optional<unsigned long> file_size_limit = std::nullopt;
+    // The temporary directory may not be written either.
+    bool temporary_refused = false;
+    // Sent once the run holds a file open in its temporary directory.
+    std::optional<int> signal = std::nullopt;
+    int exit_status = 0;
+    // The whole of standard error, "%TMP%" standing for the temporary
+    // directory.
+    std::string message = {};
+    // The table: kunden_table(), large_table() or one that never ends.
+    enum { kunden, large, endless } table = kunden;
+};
+
+std::string with_temporary(std::string text, const fs::path& temporary)
+{
+    const std::string mark = "%TMP%";
+    if (const std::size_t at = text.find(mark); at != std::string::npos) {
+        text.replace(at, mark.size(), temporary.string() + "/");
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(PosixDocumentEdges, ADocumentWhoseDirectoryRefusesANewFileIsMadeElsewhereAndCopiedOver)
 {
     if (under_wine()) {
         GTEST_SKIP() << "POSIX permission bits";
     }
-    const InPlaceCase cases[] = {
-        {"a writable document in a directory of mode 0555",
-         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); }},
-        {"another user's document of mode 0666 in a sticky directory",
-         [](const fs::path& work) {
-             ASSERT_EQ(::chown((work / ".xml").c_str(), somebody_else, somebody_else), 0);
-             fs::permissions(work / ".xml", fs::perms(0666));
-             ASSERT_EQ(::chown(work.c_str(), 0, 0), 0);
-             fs::permissions(work, fs::perms(01777));
-         },
-         true},
-        {"a writable document in a directory of mode 0555, and the write fails",
-         [](const fs::path& work) { fs::permissions(work, fs::perms(0555)); }, false, 50000, 1,
-         "korvane: cannot write output \".xml\": File too large; the previous document is lost: "
-         "it was being written in place, since no new file could be made beside it (Permission "
-         "denied)\r\n",
-         true},
+    const std::string kept = "; the previous document was kept";
+    const RefusingDirectoryCase cases[] = {
+        {"a writable document in a directory of mode 0555"},
+        {"the same, and the write fails", 50000, false, std::nullopt, 1,
+         "korvane: cannot write output \".xml\": File too large" + kept + "\r\n",
+         RefusingDirectoryCase::large},
+        {"the same, and the temporary directory refuses a new file too", std::nullopt, true,
+         std::nullopt, 1,
+         "korvane: cannot create output \".xml\": Permission denied, and no temporary file can "
+         "be made in \"%TMP%\" either (Permission denied)" +
+             kept + ": set TMPDIR to a directory of your own\r\n"},
+        {"the same, and the run is killed while it converts", std::nullopt, false, SIGKILL,
+         128 + SIGKILL, "", RefusingDirectoryCase::endless},
+        {"the same, and the run is ended by SIGTERM while it converts", std::nullopt, false,
+         SIGTERM, 128 + SIGTERM, "", RefusingDirectoryCase::endless},
     };
-    for (const InPlaceCase& c : cases) {
-        if (c.needs_root && ::geteuid() != 0) {
-            continue;
-        }
+    for (const RefusingDirectoryCase& c : cases) {
         ScratchDirectory dir;
         ProcessLimits limits;
         limits.file_size_limit = c.file_size_limit;
         const fs::path work = dir.path() / "work";
-        fs::create_directories(work);
-        const TablePlan plan = c.large ? large_table() : kunden_table();
-        std::ofstream(work / ".dbf", std::ios::binary) << build_table(plan);
+        const fs::path temporary = dir.path() / "work" / "tmp";
+        fs::create_directories(temporary);
+        if (c.table == RefusingDirectoryCase::endless) {
+            write_endless_table(work / ".dbf");
+        } else {
+            const TablePlan plan =
+                c.table == RefusingDirectoryCase::large ? large_table() : kunden_table();
+            std::ofstream(work / ".dbf", std::ios::binary) << build_table(plan);
+        }
         std::ofstream(work / ".xml", std::ios::binary) << last_night;
         static_cast<void>(ordinary_place(dir, limits));
         fs::permissions(work / ".xml", fs::perms(0644));
-        c.setup(work);
+        fs::permissions(work, fs::perms(0555));
+        if (c.temporary_refused) {
+            fs::permissions(temporary, fs::perms(0555));
+        }
+        limits.environment = {{"TMPDIR", temporary.string()}};
+        limits.signal_when_writing = c.signal;
+        limits.writing_directory = temporary;
         const ino_t inode = inode_of(work / ".xml");
         const ProcessResult result = run_korvane(work, limits);
         fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_FALSE(result.timed_out) << c.what;
         EXPECT_EQ(result.exit_status, c.exit_status) << c.what << ": " << result.standard_error;
         EXPECT_EQ(result.standard_output, version_line) << c.what;
-        EXPECT_EQ(result.standard_error, c.message) << c.what;
-        if (c.exit_status == 0) {
-            std::ifstream in(work / ".xml", std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kunden_document)
-                << c.what;
-        }
+        EXPECT_EQ(result.standard_error, with_temporary(c.message, temporary)) << c.what;
+        std::ifstream in(work / ".xml", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  c.exit_status == 0 ? kunden_document : last_night)
+            << c.what;
         EXPECT_EQ(inode_of(work / ".xml"), inode) << c.what;
-        EXPECT_EQ(names_in(work), (std::set<std::string>{".dbf", ".xml"})) << c.what;
+        EXPECT_EQ(names_in(work), (std::set<std::string>{".dbf", ".xml", "tmp"})) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shared directories: sticky and writable by all, as /tmp is.
+
+namespace {
+
+struct SharedDirectoryCase {
+    const char* what;
+    // The owner of the shared directory, and the user the run runs as.
+    unsigned directory_owner;
+    unsigned runner;
+    // Puts ".xml" into the shared directory `shared`; `victims` is a
+    // directory beside it that holds "victim.xml".
+    std::function<void(const fs::path& shared, const fs::path& victims)> plant;
+    // Standard error, empty for a run that converts.
+    std::string message;
+    // What "victim.xml" holds afterwards.
+    std::string victim_after;
+    // What ".xml" holds afterwards when it is a file.
+    std::optional<std::string> document_after = std::nullopt;
+};
+
+// A symbolic link `link` to `target` owned by `owner`.
+void plant_link(const fs::path& target, const fs::path& link, unsigned owner)
+{
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+}
+
+// A regular file `file` of mode 0666 owned by `owner`.
+void plant_file(const fs::path& file, unsigned owner)
+{
+    std::ofstream(file, std::ios::binary) << last_night;
+    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+    fs::permissions(file, fs::perms(0666));
+}
+
+std::string refused_link(const std::string& link, unsigned owner)
+{
+    return "korvane: cannot create output \".xml\": \"" + link + "\" is a symbolic link of user " +
+           std::to_string(owner) +
+           " in a directory that is sticky and writable by all, and such a link is followed "
+           "only when it is yours or the directory owner's; nothing was written: remove the "
+           "link, or convert in a directory of your own\r\n";
+}
+
+std::string refused_file(unsigned owner)
+{
+    return "korvane: cannot create output \".xml\": \".xml\" belongs to user " +
+           std::to_string(owner) +
+           " in a directory that is sticky and writable by all, and such a file is replaced "
+           "only when it is yours or the directory owner's; nothing was written: remove the "
+           "file, or convert in a directory of your own\r\n";
+}
+
+} // namespace
+
+TEST(PosixDocumentEdges, NothingIsWrittenThroughWhatAnotherUserPlantedInASharedDirectory)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX owners";
+    }
+    // Files of other users can only be made by root; the ordinary-user pass
+    // runs the root pass's cases as `nobody` already.
+    if (::geteuid() != 0) {
+        return;
+    }
+    const std::string secret = "root's own\r\n";
+    const auto link_to_victim = [](unsigned owner) {
+        return [owner](const fs::path& shared, const fs::path& victims) {
+            plant_link(victims / "victim.xml", shared / ".xml", owner);
+        };
+    };
+    const SharedDirectoryCase cases[] = {
+        {"another user's link to root's file, root runs", 0, 0, link_to_victim(somebody_else),
+         refused_link(".xml", somebody_else), secret},
+        {"another user's link to a file not there yet, root runs", 0, 0,
+         [](const fs::path& shared, const fs::path& victims) {
+             plant_link(victims / "created.xml", shared / ".xml", somebody_else);
+         },
+         refused_link(".xml", somebody_else), secret},
+        {"another user's link, an ordinary user runs", 0, nobody, link_to_victim(somebody_else),
+         refused_link(".xml", somebody_else), secret},
+        {"a link further down a chain, in another shared directory", 0, 0,
+         [](const fs::path& shared, const fs::path& victims) {
+             const fs::path other = shared.parent_path() / "other";
+             fs::create_directories(other);
+             fs::permissions(other, fs::perms(01777));
+             plant_link(victims / "victim.xml", other / "next.xml", somebody_else);
+             plant_link("../other/next.xml", shared / ".xml", 0);
+         },
+         refused_link("../other/next.xml", somebody_else), secret},
+        {"the runner's own link is followed", 0, 0, link_to_victim(0), "", kunden_document},
+        {"the directory owner's link is followed", somebody_else, nobody,
+         link_to_victim(somebody_else), "", kunden_document},
+        {"another user's file, root runs", 0, 0,
+         [](const fs::path& shared, const fs::path&) {
+             plant_file(shared / ".xml", somebody_else);
+         },
+         refused_file(somebody_else), secret, last_night},
+        {"another user's file, an ordinary user runs", 0, nobody,
+         [](const fs::path& shared, const fs::path&) {
+             plant_file(shared / ".xml", somebody_else);
+         },
+         refused_file(somebody_else), secret, last_night},
+        // The rename over it is refused, and it is written over.
+        {"the directory owner's file, an ordinary user runs", 0, nobody,
+         [](const fs::path& shared, const fs::path&) { plant_file(shared / ".xml", 0); }, "",
+         secret, kunden_document},
+    };
+    for (const SharedDirectoryCase& c : cases) {
+        ScratchDirectory dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path shared = dir.path() / "shared";
+        const fs::path victims = dir.path() / "victims";
+        const fs::path temporary = dir.path() / "tmp";
+        fs::create_directories(shared);
+        fs::create_directories(victims);
+        fs::create_directories(temporary);
+        std::ofstream(shared / ".dbf", std::ios::binary) << build_table(kunden_table());
+        std::ofstream(victims / "victim.xml", std::ios::binary) << secret;
+        ProcessLimits limits;
+        if (c.runner != 0) {
+            limits.user = c.runner;
+            // The victim is the runner's to write when a link to it is
+            // followed.
+            ASSERT_EQ(::chown((victims / "victim.xml").c_str(), c.runner, c.runner), 0);
+            ASSERT_EQ(::chown(victims.c_str(), c.runner, c.runner), 0);
+            ASSERT_EQ(::chown(temporary.c_str(), c.runner, c.runner), 0);
+        }
+        fs::permissions(victims / "victim.xml", fs::perms(0600));
+        limits.environment = {{"TMPDIR", temporary.string()}};
+        c.plant(shared, victims);
+        ASSERT_EQ(::chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+        fs::permissions(shared, fs::perms(01777));
+        struct stat before {};
+        ASSERT_EQ(::lstat((shared / ".xml").c_str(), &before), 0);
+
+        const ProcessResult result = run_korvane(shared, limits);
+        EXPECT_EQ(result.exit_status, c.message.empty() ? 0 : 1)
+            << c.what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, version_line) << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        EXPECT_EQ(read_file_bytes(victims / "victim.xml"), c.victim_after) << c.what;
+        EXPECT_FALSE(fs::exists(victims / "created.xml")) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::lstat((shared / ".xml").c_str(), &after), 0);
+        // The planted link or file is the same, its owner and mode too.
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        if (c.document_after) {
+            EXPECT_EQ(read_file_bytes(shared / ".xml"), *c.document_after) << c.what;
+        }
+        EXPECT_TRUE(fs::is_empty(temporary)) << c.what;
     }
 }
 
@@ -511,24 +708,6 @@ TEST(PosixDocumentEdges, ABindMountedDocumentIsWrittenInPlace)
 
 // ---------------------------------------------------------------------------
 // Signals.
-
-namespace {
-
-// A table that takes hours to convert and occupies no room: two billion
-// records of 65,535 bytes, all zeros but the header, the descriptor and the
-// terminator.
-void write_endless_table(const fs::path& path)
-{
-    TablePlan plan;
-    plan.fields = {{"NAME", 10}};
-    plan.record_count = 100000000;
-    plan.record_length = 65535;
-    plan.end_marker = false;
-    std::ofstream(path, std::ios::binary) << build_table(plan);
-    fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
-}
-
-} // namespace
 
 TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
 {

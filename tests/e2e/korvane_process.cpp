@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,27 @@ bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped)
         }
     }
     return found > skipped;
+}
+
+// What tells that a file changed: its size and its time of change.
+struct FileState {
+    off_t size = 0;
+    timespec changed{};
+
+    friend bool operator==(const FileState& a, const FileState& b)
+    {
+        return a.size == b.size && a.changed.tv_sec == b.changed.tv_sec &&
+               a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+
+std::optional<FileState> state_of(const fs::path& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileState{status.st_size, status.st_ctim};
 }
 
 // In the child: becomes `user`, keeping only the right to read and search
@@ -172,6 +194,9 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
         if (::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
+        for (const auto& [name, value] : limits.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
         if (out_pipe[0] >= 0) {
             ::close(out_pipe[0]);
         }
@@ -194,6 +219,11 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
 
     ProcessResult result;
     std::optional<int> signal = limits.signal_when_writing;
+    const fs::path watched = limits.writing_directory.value_or(directory);
+    const std::size_t open_before = limits.writing_directory ? 0 : 1;
+    std::optional<SignalWhenChanged> on_change = limits.signal_when_changed;
+    const std::optional<FileState> state_before =
+        on_change ? state_of(on_change->file) : std::nullopt;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standard_output, &result.standard_error};
     int open_streams = out_pipe[0] >= 0 ? 2 : 1;
@@ -207,14 +237,20 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
             result.timed_out = true;
         }
         // The table is open in the directory; the document makes two.
-        if (!exited && signal && writes_in(child, directory, 1)) {
+        if (!exited && signal && writes_in(child, watched, open_before)) {
             ::kill(child, *signal);
             signal.reset();
         }
+        if (!exited && on_change && state_of(on_change->file) != state_before) {
+            ::kill(child, on_change->number);
+            on_change.reset();
+        }
         // Once the child has ended, what it wrote is in the pipes: read it
         // and stop, even while a process it left behind (Wine starts some)
-        // still holds the pipes open.
-        const int ready = ::poll(streams, 2, exited ? 0 : (signal ? 10 : 100));
+        // still holds the pipes open. A change is watched for closely, as
+        // the step it marks may be short.
+        const int wait = exited ? 0 : (on_change ? 1 : (signal ? 10 : 100));
+        const int ready = ::poll(streams, 2, wait);
         if (ready < 0) {
             continue;
         }

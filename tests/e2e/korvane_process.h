@@ -23,6 +23,14 @@ struct BindMount {
     bool read_only = false;
 };
 
+// A signal sent to the child once a file changes.
+struct SignalWhenChanged {
+    // The file watched: sent once its size or its time of change differs
+    // from what it was when the child started.
+    std::filesystem::path file;
+    int number = 0;
+};
+
 struct ProcessLimits {
     // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so that writes past
     // it fail the way a full disk makes them fail.
@@ -37,6 +45,12 @@ struct ProcessLimits {
     // Sent to the child once it holds open a file of its directory other
     // than the table: the document it writes.
     std::optional<int> signal_when_writing = std::nullopt;
+    // The directory signal_when_writing watches when the document is written
+    // elsewhere than in the child's directory; any file open there counts.
+    std::optional<std::filesystem::path> writing_directory = std::nullopt;
+    std::optional<SignalWhenChanged> signal_when_changed = std::nullopt;
+    // Variables set in the child's environment, beside those it inherits.
+    std::vector<std::pair<std::string, std::string>> environment = {};
     // The child runs as this user and group (the parent being root), with no
     // supplementary groups.
     std::optional<unsigned> user = std::nullopt;
