@@ -663,7 +663,40 @@ TEST(PosixDocumentEdges, NothingIsWrittenThroughWhatAnotherUserPlantedInASharedD
     }
 }
 
-TEST(PosixDocumentEdges, ABindMountedDocumentIsWrittenInPlace)
+namespace {
+
+// A table of one 250-byte field and `records` records, whose document is
+// about 270 bytes a record.
+TablePlan wide_field_table(int records)
+{
+    TablePlan plan;
+    plan.fields = {{"TEXT", 250}};
+    const std::string record = make_record(plan, ' ', {std::string(250, 'x')});
+    plan.records.assign(static_cast<std::size_t>(records), record);
+    return plan;
+}
+
+std::string wide_field_document(int records)
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n";
+    const std::string record =
+        "<RECORD>\r\n<TEXT>" + std::string(250, 'x') + "</TEXT>\r\n</RECORD>\r\n";
+    for (int i = 0; i < records; ++i) {
+        document += record;
+    }
+    return document + "</>\r\n";
+}
+
+struct BindMountCase {
+    const char* what;
+    bool read_only = false;
+    // Sent once the new document begins to be copied over the mounted one.
+    std::optional<int> signal = std::nullopt;
+};
+
+} // namespace
+
+TEST(PosixDocumentEdges, ABindMountedDocumentIsCopiedOverWhole)
 {
     if (under_wine()) {
         GTEST_SKIP() << "POSIX mounts";
@@ -673,36 +706,55 @@ TEST(PosixDocumentEdges, ABindMountedDocumentIsWrittenInPlace)
     if (!mount_namespaces_available()) {
         return;
     }
-    const std::pair<const char*, bool> cases[] = {
-        {"a document bind-mounted from elsewhere", false},
+    // Large enough (40 MB) that the copy takes a while.
+    constexpr int many_records = 150000;
+    const BindMountCase cases[] = {
+        {"a document bind-mounted from elsewhere"},
         {"the same, mounted read-only", true},
+        {"the same, and SIGINT during the copy", false, SIGINT},
+        {"the same, and SIGTERM during the copy", false, SIGTERM},
+        {"the same, and SIGHUP during the copy", false, SIGHUP},
     };
-    for (const auto& [what, read_only] : cases) {
+    for (const BindMountCase& c : cases) {
         ScratchDirectory dir;
-        dir.write(".dbf", build_table(kunden_table()));
+        const int records = c.signal ? many_records : 0;
+        dir.write(".dbf", build_table(c.signal ? wide_field_table(records) : kunden_table()));
+        const std::string document = c.signal ? wide_field_document(records) : kunden_document;
         dir.write(".xml", "the mount point\r\n");
         dir.write("elsewhere/mounted.xml", last_night);
         ProcessLimits limits;
         limits.bind_mount = {dir.path() / "elsewhere" / "mounted.xml", dir.path() / ".xml",
-                             read_only};
+                             c.read_only};
+        if (c.signal) {
+            limits.signal_when_changed = {dir.path() / "elsewhere" / "mounted.xml", *c.signal};
+        }
         const ProcessResult result = run_korvane(dir.path(), limits);
-        if (read_only) {
-            EXPECT_EQ(result.exit_status, 1) << what;
+        if (c.read_only) {
+            EXPECT_EQ(result.exit_status, 1) << c.what;
             EXPECT_EQ(result.standard_error,
                       "korvane: cannot create output \".xml\": Read-only file system; the "
                       "previous document was kept\r\n")
-                << what;
-            EXPECT_EQ(dir.read("elsewhere/mounted.xml"), last_night) << what;
+                << c.what;
+            EXPECT_EQ(dir.read("elsewhere/mounted.xml"), last_night) << c.what;
         } else {
-            EXPECT_EQ(result.exit_status, 0) << what << ": " << result.standard_error;
-            EXPECT_EQ(result.standard_error, "") << what;
-            EXPECT_EQ(dir.read("elsewhere/mounted.xml"), kunden_document) << what;
+            // The signal ends the run only once the whole document is there;
+            // it may come after the run ended of itself.
+            if (c.signal) {
+                EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 128 + *c.signal)
+                    << c.what << ": " << result.exit_status;
+            } else {
+                EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
+            }
+            EXPECT_EQ(result.standard_error, "") << c.what;
+            const std::optional<std::string> written = dir.read("elsewhere/mounted.xml");
+            EXPECT_TRUE(written == document) << c.what << ": " << (written ? written->size() : 0)
+                                             << " of " << document.size() << " bytes";
         }
-        EXPECT_EQ(result.standard_output, version_line) << what;
-        EXPECT_EQ(dir.read(".xml"), "the mount point\r\n") << what;
+        EXPECT_EQ(result.standard_output, version_line) << c.what;
+        EXPECT_EQ(dir.read(".xml"), "the mount point\r\n") << c.what;
         EXPECT_EQ(names_in(dir.path()),
                   (std::set<std::string>{".dbf", ".xml", "elsewhere", "elsewhere/mounted.xml"}))
-            << what;
+            << c.what;
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -166,29 +168,40 @@ TEST(PosixReplacement, KeepsTheOldDocumentsPermissionsAndGivesANewOneThePlainMod
     }
     const mode_t umask_now = ::umask(0);
     ::umask(umask_now);
-    const std::pair<const char*, std::optional<fs::perms>> cases[] = {
+    struct PermissionCase {
+        const char* what;
+        std::optional<fs::perms> old_mode;
+        // The new document's mode where it is not the old one's.
+        std::optional<mode_t> new_mode = std::nullopt;
+    };
+    const PermissionCase cases[] = {
         {"new document", std::nullopt},
         {"old document of mode 0640", fs::perms(0640)},
         {"old document of mode 0604", fs::perms(0604)},
+        // The new content is the table's, not a program's.
+        {"old document of mode 06755, set-user-id and set-group-id", fs::perms(06755), 0755},
+        {"old document of mode 02640, set-group-id", fs::perms(02640), 0640},
     };
-    for (const auto& [what, old_mode] : cases) {
+    for (const auto& [what, old_mode, new_mode] : cases) {
         ScratchDirectory dir;
         dir.write(".dbf", build_table(kunden_table()));
         const bool give_away = old_mode && ::geteuid() == 0;
         if (old_mode) {
             dir.write(".xml", last_night);
-            fs::permissions(dir.path() / ".xml", *old_mode);
             // Only a privileged run may give the old document to another owner.
             if (give_away) {
                 ASSERT_EQ(::chown((dir.path() / ".xml").c_str(), 65534, 65534), 0);
             }
+            fs::permissions(dir.path() / ".xml", *old_mode);
         }
         const ProcessResult result = run_korvane(dir.path());
         EXPECT_EQ(result.exit_status, 0) << what << ": " << result.standard_error;
         EXPECT_EQ(dir.read(".xml"), kunden_document) << what;
         struct stat status {};
         ASSERT_EQ(::stat((dir.path() / ".xml").c_str(), &status), 0);
-        const mode_t expected = old_mode ? static_cast<mode_t>(*old_mode) : (0666 & ~umask_now);
+        const mode_t expected =
+            new_mode ? *new_mode
+                     : (old_mode ? static_cast<mode_t>(*old_mode) : (0666 & ~umask_now));
         EXPECT_EQ(status.st_mode & 07777, expected) << what;
         if (give_away) {
             EXPECT_EQ(status.st_uid, 65534U) << what;
@@ -402,6 +415,50 @@ TEST(Replacement, LinksAreFollowedAndNeverLeadIntoTheInputs)
         EXPECT_EQ(dir.read(c.target), c.target_bytes) << c.what;
         for (const std::string& name : names_in(dir.path())) {
             EXPECT_EQ(name.find(".partial"), std::string::npos) << c.what << ": " << name;
+        }
+    }
+}
+
+TEST(Replacement, TheDocumentNeverLeadsIntoTheMemoOrCodePageFile)
+{
+    const std::string table = build_table(kunden_table());
+    const std::string inputs[] = {"T.dbt", "T.DBT", "T.fpt", "T.FPT", "T.cpg"};
+    for (const std::string& input : inputs) {
+        for (const bool symbolic : {true, false}) {
+            if (symbolic && under_wine()) {
+                continue;
+            }
+            const std::string what = input + (symbolic ? ", symbolic link" : ", hard link");
+            ScratchDirectory dir;
+            dir.write("korvane.ini", "T.dbf\n");
+            dir.write("T.dbf", table);
+            const std::string bytes = input == "T.cpg" ? "1252\r\n" : std::string(512, '\0');
+            dir.write(input, bytes);
+            if (symbolic) {
+                fs::create_symlink(input, dir.path() / "T.xml");
+            } else {
+                fs::create_hard_link(dir.path() / input, dir.path() / "T.xml");
+            }
+            const ProcessResult result = run_korvane(dir.path());
+            const std::string kind = input == "T.cpg" ? "code page file" : "memo file";
+            EXPECT_EQ(result.exit_status, 1) << what;
+            EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << what;
+            // Wine finds a name in any case, and the lower-case one is tried
+            // first.
+            std::string found = input;
+            if (under_wine()) {
+                std::transform(found.begin(), found.end(), found.begin(),
+                               [](unsigned char byte) { return std::tolower(byte); });
+                found[0] = 'T';
+            }
+            EXPECT_EQ(result.standard_error, "korvane: cannot create output \"T.xml\": it is the " +
+                                                 kind + " \"" + found + "\"\r\n")
+                << what;
+            EXPECT_EQ(dir.read(input), bytes) << what;
+            EXPECT_EQ(fs::is_symlink(dir.path() / "T.xml"), symbolic) << what;
+            EXPECT_EQ(names_in(dir.path()),
+                      (std::set<std::string>{"korvane.ini", "T.dbf", input, "T.xml"}))
+                << what;
         }
     }
 }

@@ -7,17 +7,68 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+
+TEST(DocumentFile, ANamedTemporaryFileIsPrivateUntilItIsWhole)
+{
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    // The new document's mode, given only once it is whole: a plain new
+    // file's, or the older document's.
+    const std::pair<const char*, std::optional<mode_t>> cases[] = {
+        {"no older document", std::nullopt},
+        {"an older document of mode 0644", 0644},
+        {"an older document of mode 0660", 0660},
+    };
+    for (const auto& [what, old_mode] : cases) {
+        std::random_device random;
+        const fs::path dir =
+            fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
+        ASSERT_TRUE(fs::create_directory(dir));
+        const fs::path target = dir / "T.xml";
+        if (old_mode) {
+            std::ofstream(target, std::ios::binary) << "old";
+            ASSERT_EQ(::chmod(target.c_str(), *old_mode), 0);
+        }
+        {
+            DocumentFile document(target.string(), TemporaryKind::named);
+            OpenedFile opened = document.open();
+            ASSERT_TRUE(opened.file.is_open()) << what;
+            ASSERT_EQ(std::fputs("new", opened.file.get()), 1);
+            struct stat status {};
+            ASSERT_EQ(::stat(document.temporary_name().c_str(), &status), 0) << what;
+            EXPECT_EQ(status.st_mode & 07777U, 0600U) << what;
+            const CommitResult result = document.commit({std::move(opened.file), 0});
+            EXPECT_EQ(result.error, 0) << what;
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0) << what;
+        EXPECT_EQ(status.st_mode & 07777U, old_mode.value_or(0666U & ~umask_now)) << what;
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new") << what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << what;
+        fs::remove_all(dir);
+    }
+}
+
+#endif
 
 #ifdef __linux__
 

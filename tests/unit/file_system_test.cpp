@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -201,6 +203,61 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetAndKeepsItPrivate)
     }
     EXPECT_EQ(plain_create_mode(), 0666U & ~static_cast<unsigned>(mask));
 #endif
+}
+
+TEST(CopyOver, ReservesTheRoomFirstThenCopiesTheWholeFileAndCutsOffTheRest)
+{
+    TemporaryDirectory dir;
+    const fs::path source = dir.path / "new";
+    const fs::path target = dir.path / "old";
+    // Longer than the source, and shorter: the target ends as the source.
+    for (const std::size_t old_size : {std::size_t{5000}, std::size_t{3}}) {
+        std::ofstream(source, std::ios::binary) << std::string(3000, 'n');
+        std::ofstream(target, std::ios::binary) << std::string(old_size, 'o');
+        OpenedFile over = open_to_write_over(target.string());
+        ASSERT_TRUE(over.file.is_open());
+        // Opening keeps every byte until it is written over.
+        EXPECT_EQ(fs::file_size(target), old_size);
+        EXPECT_EQ(reserve_room(over.file.get(), 3000), 0);
+        EXPECT_EQ(fs::file_size(target), std::max<std::size_t>(old_size, 3000));
+        EXPECT_EQ(read_file_bytes(target).substr(0, old_size), std::string(old_size, 'o'));
+        EXPECT_EQ(copy_file_over(source.string(), over.file.get()), 0);
+        ASSERT_EQ(over.file.close(), 0);
+        EXPECT_EQ(read_file_bytes(target), std::string(3000, 'n')) << old_size;
+    }
+}
+
+#ifndef _WIN32
+TEST(CopyOver, NoRoomLeavesTheTargetAsItWas)
+{
+    TemporaryDirectory dir;
+    const fs::path target = dir.path / "old";
+    const std::string old_bytes(100, 'o');
+    std::ofstream(target, std::ios::binary) << old_bytes;
+    OpenedFile over = open_to_write_over(target.string());
+    ASSERT_TRUE(over.file.is_open());
+    // A file size limit stands in for a full disk.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int error = reserve_room(over.file.get(), 5000);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    static_cast<void>(std::signal(SIGXFSZ, previous_handler));
+    EXPECT_EQ(error, EFBIG);
+    ASSERT_EQ(over.file.close(), 0);
+    EXPECT_EQ(read_file_bytes(target), old_bytes);
+}
+#endif
+
+TEST(TemporaryDirectory, EndsInASeparator)
+{
+    const std::string directory = temporary_directory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory_part(directory), directory);
+    EXPECT_TRUE(fs::is_directory(directory)) << directory;
 }
 
 TEST(NameBeside, FitsWhereverTheTargetsNameFits)
