@@ -797,6 +797,49 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
     }
 }
 
+TEST(PosixDocumentEdges, ANamedTemporaryFileIsPrivateWhileItIsWritten)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX permission bits";
+    }
+    // Without /proc the new file cannot be linked in once whole, so it has
+    // a name from the start. Hiding /proc needs root and a mount namespace;
+    // an emulator (qemu-user) needs /proc itself.
+    const char* wrapper = std::getenv("KORVANE_WRAPPER");
+    if (!mount_namespaces_available() || (wrapper != nullptr && *wrapper != '\0')) {
+        return;
+    }
+    for (const bool previous : {false, true}) {
+        const char* what = previous ? "over an older document of mode 0644" : "a new document";
+        ScratchDirectory dir;
+        write_endless_table(dir.path() / ".dbf");
+        if (previous) {
+            dir.write(".xml", last_night);
+            fs::permissions(dir.path() / ".xml", fs::perms(0644));
+        }
+        ProcessLimits limits;
+        limits.hide_proc = true;
+        // Killed while writing: what the run was writing stays behind as it
+        // was at that moment.
+        limits.signal_when_writing = SIGKILL;
+        const ProcessResult result = run_korvane(dir.path(), limits);
+        EXPECT_EQ(result.exit_status, 128 + SIGKILL) << what << ": " << result.standard_error;
+        std::vector<fs::path> partial;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().rfind(".xml.partial-", 0) == 0) {
+                partial.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(partial.size(), 1U) << what;
+        struct stat status {};
+        ASSERT_EQ(::stat(partial[0].c_str(), &status), 0) << what;
+        EXPECT_EQ(status.st_mode & 07777U, 0600U) << what;
+        EXPECT_EQ(dir.read(".xml"),
+                  previous ? std::optional<std::string>(last_night) : std::nullopt)
+            << what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tables that never end.
 

@@ -106,13 +106,22 @@ bool become_user(unsigned user)
            ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0L, 0L) == 0;
 }
 
-// In the child: a mount namespace of its own with the mount `mount`;
-// false when it cannot be had.
-bool bind_in_own_namespace(const BindMount& mount)
+// In the child: a mount namespace of its own with the mounts `limits` asks
+// for; false when it cannot be had.
+bool enter_own_namespace(const ProcessLimits& limits)
 {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(mount.source.c_str(), mount.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    if (limits.hide_proc && ::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0) {
+        return false;
+    }
+    if (!limits.bind_mount) {
+        return true;
+    }
+    const BindMount& mount = *limits.bind_mount;
+    if (::mount(mount.source.c_str(), mount.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return false;
     }
     return !mount.read_only || ::mount(nullptr, mount.target.c_str(), nullptr,
@@ -185,7 +194,7 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
             ::dup2(none, 0) < 0) {
             ::_exit(126);
         }
-        if (limits.bind_mount && !bind_in_own_namespace(*limits.bind_mount)) {
+        if ((limits.bind_mount || limits.hide_proc) && !enter_own_namespace(limits)) {
             ::_exit(125);
         }
         if (limits.user && !become_user(*limits.user)) {

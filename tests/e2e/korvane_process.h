@@ -56,6 +56,9 @@ struct ProcessLimits {
     std::optional<unsigned> user = std::nullopt;
     // The child runs in a mount namespace of its own with this mount.
     std::optional<BindMount> bind_mount = std::nullopt;
+    // The child runs in a mount namespace of its own whose /proc is an empty
+    // file system, as where no /proc is mounted.
+    bool hide_proc = false;
 };
 
 // True when this process may make mount namespaces of its own (root, and
