@@ -1,7 +1,8 @@
 // The failure messages end to end: each says what failed and what to do,
 // and each run leaves the documented version line and document behind.
-// Also the inputs that are not what they seem: a settings file that is no
-// regular file, a table of record length 0, a table that cannot seek.
+// Also the inputs that are not what they seem: a settings file or a .cpg
+// file that is no regular file, a table of record length 0, a table that
+// cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "test_oracles.h"
@@ -40,6 +41,9 @@ struct MessageCase {
     std::optional<std::string> document = std::nullopt;
     // Links, FIFOs and devices, or a file system that tells case apart.
     bool posix_only = false;
+    // The name of the document, that of a table ".dbf" unless the settings
+    // name another.
+    const char* document_name = ".xml";
 };
 
 std::string with_directory(std::string text, const fs::path& directory)
@@ -91,10 +95,27 @@ void expect_message_case(const MessageCase& c)
     }
     EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(result.standard_output, c.version_line) << c.what;
-    EXPECT_EQ(dir.read(".xml"), c.document) << c.what;
+    EXPECT_EQ(dir.read(c.document_name), c.document) << c.what;
     for (const auto& [name, bytes] : c.files) {
         EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
     }
+}
+
+// The well-formed settings of the table t.dbf under a UTF-8 label.
+const std::string well_formed_settings = "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n";
+
+// A table of one text field A holding "x", and its well-formed document.
+std::string text_table()
+{
+    TablePlan plan;
+    plan.fields = {{"A", 1}};
+    plan.records = {make_record(plan, ' ', {"x"})};
+    return build_table(plan);
+}
+std::string text_table_document()
+{
+    return xml_prologue(true, "UTF-8", "t") + "<RECORD>\r\n<A>x</A>\r\n</RECORD>\r\n" +
+           xml_epilogue("t");
 }
 
 } // namespace
@@ -147,6 +168,26 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          false,
          empty_document,
          true},
+        // Opening a FIFO would wait for a writer; only a stored .cpg file
+        // names the table's code page.
+        {".cpg a FIFO counts as absent",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", text_table()}},
+         [](const fs::path& dir) { make_fifo(dir / "t.cpg"); },
+         "DBF Typ 3 0x03\r\n",
+         "",
+         false,
+         text_table_document(),
+         true,
+         "t.xml"},
+        {".cpg a directory counts as absent",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", text_table()}},
+         [](const fs::path& dir) { fs::create_directory(dir / "t.cpg"); },
+         "DBF Typ 3 0x03\r\n",
+         "",
+         false,
+         text_table_document(),
+         false,
+         "t.xml"},
         {"table name in another case",
          {{"korvane.ini", "KUNDEN.DBF\r\n"}, {"KUNDEN.DBF", kunden}},
          nullptr,
