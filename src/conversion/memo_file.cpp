@@ -320,6 +320,17 @@ std::string find_memo_file(std::string_view table_name)
     return {};
 }
 
+std::string find_irregular_memo_file(std::string_view table_name)
+{
+    for (std::string& name : memo_file_candidates(table_name)) {
+        const FileKind kind = file_kind(name);
+        if (kind != FileKind::regular && kind != FileKind::missing) {
+            return std::move(name);
+        }
+    }
+    return {};
+}
+
 MemoFormat memo_format_of(std::string_view memo_name, std::uint8_t table_version)
 {
     const std::string_view extension =

@@ -106,6 +106,11 @@ std::vector<std::string> memo_file_candidates(std::string_view table_name);
 // empty when none does.
 std::string find_memo_file(std::string_view table_name);
 
+// Returns the first of memo_file_candidates that names something other
+// than a regular file (a directory, a FIFO, a device, or a link to one),
+// without opening it; empty when none does.
+std::string find_irregular_memo_file(std::string_view table_name);
+
 // Returns the layout of the memo file `memo_name` beside a table of version
 // byte `table_version`: FoxPro for .fpt in either case, dBASE III for a
 // .dbt of version 0x83, dBASE IV for any other .dbt.

@@ -327,7 +327,9 @@ std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
     // A missing memo file is what the user has to mend first, even where
     // the first field concerned holds no block number at all.
     if (!memos.found && memos.file.read_errno == 0) {
-        return "memo file " + shown_name(memos.name) + " not found; " + count + fields +
+        const std::string_view what =
+            memos.not_regular ? " is not a regular file; " : " not found; ";
+        return "memo file " + shown_name(memos.name) + std::string(what) + count + fields +
                " left empty";
     }
     return "memo file " + shown_name(memos.name) + ": " + count + fields +

@@ -207,7 +207,8 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
         return;
     }
     if (!memos.found) {
-        // Missing, or there and unreadable, with the cause kept.
+        // Missing, no regular file, or there and unreadable, with the cause
+        // kept.
         count_failure(memos, field,
                       memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok);
         return;
@@ -250,8 +251,14 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
     MemoSource memos;
     memos.name = find_memo_file(table_name);
     if (memos.name.empty()) {
-        memos.name =
-            std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+        // A FIFO would hold the run until some writer came, a device need
+        // never end: neither is opened.
+        memos.name = find_irregular_memo_file(table_name);
+        memos.not_regular = !memos.name.empty();
+        if (!memos.not_regular) {
+            memos.name =
+                std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+        }
         return memos;
     }
     OpenedFile opened = open_binary(memos.name.c_str(), "r");

@@ -1,8 +1,8 @@
 // The failure messages end to end: each says what failed and what to do,
 // and each run leaves the documented version line and document behind.
-// Also the inputs that are not what they seem: a settings file or a .cpg
-// file that is no regular file, a table of record length 0, a table that
-// cannot seek.
+// Also the inputs that are not what they seem: a settings file, a .cpg file
+// or a memo file that is no regular file, a table of record length 0, a
+// table that cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "test_oracles.h"
@@ -104,6 +104,23 @@ void expect_message_case(const MessageCase& c)
 // The well-formed settings of the table t.dbf under a UTF-8 label.
 const std::string well_formed_settings = "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n";
 
+// A dBASE III table of one record whose field NOTES names memo block 1.
+std::string memo_table()
+{
+    TablePlan plan;
+    plan.version = 0x83;
+    plan.fields = {{"NAME", 4, 'C'}, {"NOTES", 10, 'M'}};
+    plan.records = {make_record(plan, ' ', {"Abc", "         1"})};
+    return build_table(plan);
+}
+
+// The well-formed document of memo_table, its memo empty.
+std::string memo_table_document()
+{
+    return xml_prologue(true, "UTF-8", "t") +
+           "<RECORD>\r\n<NAME>Abc</NAME>\r\n<NOTES></NOTES>\r\n</RECORD>\r\n" + xml_epilogue("t");
+}
+
 // A table of one text field A holding "x", and its well-formed document.
 std::string text_table()
 {
@@ -187,6 +204,33 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          false,
          text_table_document(),
          false,
+         "t.xml"},
+        {"memo file a directory",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { fs::create_directory(dir / "t.dbt"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         false,
+         "t.xml"},
+        {"memo file a FIFO",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { make_fifo(dir / "t.dbt"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         true,
+         "t.xml"},
+        {"memo file a link to /dev/zero",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "t.DBT"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.DBT\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         true,
          "t.xml"},
         {"table name in another case",
          {{"korvane.ini", "KUNDEN.DBF\r\n"}, {"KUNDEN.DBF", kunden}},

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -179,6 +182,44 @@ TEST(FindMemoFile, ADirectoryOfThatNameIsNoMemoFile)
     write_file(dir.path / "T.dbt", "memo");
     EXPECT_EQ(std::filesystem::path(find_memo_file((dir.path / "T.dbf").string())).extension(),
               ".dbt");
+}
+
+TEST(FindIrregularMemoFile, NamesTheFirstMemoFileNameThatIsThereButNoFile)
+{
+    struct Case {
+        const char* what;
+        // Made as directories, or on POSIX systems as FIFOs, and as files.
+        std::vector<std::string> directories;
+        std::vector<std::string> fifos;
+        std::vector<std::string> files;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"nothing there", {}, {}, {}, ""},
+        {"a file only", {}, {}, {"T.dbt"}, ""},
+        {"a directory", {"T.dbt"}, {}, {}, "T.dbt"},
+        {"a directory before a file", {"T.fpt"}, {}, {"T.dbt"}, "T.fpt"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a FIFO", {}, {"T.DBT"}, {}, "T.DBT"});
+    cases.push_back({"the first in the order of names", {"T.dbt"}, {"T.FPT"}, {}, "T.FPT"});
+#endif
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        for (const std::string& name : c.directories) {
+            std::filesystem::create_directory(dir.path / name);
+        }
+#ifndef _WIN32
+        for (const std::string& name : c.fifos) {
+            ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0);
+        }
+#endif
+        for (const std::string& name : c.files) {
+            write_file(dir.path / name, "memo");
+        }
+        const std::string found = find_irregular_memo_file((dir.path / "T.dbf").string());
+        EXPECT_EQ(found, c.expected.empty() ? "" : (dir.path / c.expected).string()) << c.what;
+    }
 }
 
 TEST(MemoFormatOf, ByExtensionThenTableVersion)

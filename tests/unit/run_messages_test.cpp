@@ -250,3 +250,28 @@ TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
         EXPECT_EQ(memo_failure(memos, layout), message);
     }
 }
+
+namespace {
+
+// `memos` whose memo file's name is there but is no regular file.
+MemoSource not_regular(MemoSource memos)
+{
+    memos.not_regular = true;
+    return memos;
+}
+
+} // namespace
+
+TEST(MemoFailure, SaysWhatIsThereInsteadOfAMemoFile)
+{
+    const TableLayout layout = memo_table();
+    const std::pair<MemoSource, std::string> cases[] = {
+        {not_regular(failed_memos("t.dbt", false, 2, MemoStatus::ok)),
+         "memo file \"t.dbt\" is not a regular file; 2 memo fields left empty"},
+        {not_regular(failed_memos("dir/t.FPT", false, 1, MemoStatus::bad_block_number)),
+         "memo file \"dir/t.FPT\" is not a regular file; 1 memo field left empty"},
+    };
+    for (const auto& [memos, message] : cases) {
+        EXPECT_EQ(memo_failure(memos, layout), message);
+    }
+}

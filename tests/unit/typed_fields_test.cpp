@@ -15,8 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -382,6 +386,50 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
 #endif
+}
+
+TEST(WriteTypedValue, AMemoFileNameThatIsNoFileIsNotOpenedAndEveryMemoFails)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    std::vector<Case> cases = {
+        {"a directory", "t.dbt",
+         [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+    };
+#ifndef _WIN32
+    // Opening the FIFO would wait for a writer that never comes.
+    cases.push_back({"a FIFO", "t.fpt", [](const std::filesystem::path& path) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     }});
+    cases.push_back({"a link to a device", "t.DBT", [](const std::filesystem::path& path) {
+                         std::filesystem::create_symlink("/dev/zero", path);
+                     }});
+#endif
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        c.make(dir.path / c.name);
+        MemoSource memos = source_in(dir, 0x83);
+        EXPECT_FALSE(memos.found) << c.what;
+        EXPECT_TRUE(memos.not_regular) << c.what;
+        EXPECT_EQ(memos.name, (dir.path / c.name).string()) << c.what;
+        EXPECT_EQ(typed_value('M', 0x83, memo_field(1), memos), "") << c.what;
+        EXPECT_EQ(typed_value('M', 0x83, memo_field(0), memos), "") << c.what;
+        EXPECT_EQ(memos.failures, 1) << c.what;
+        EXPECT_EQ(memos.first_errno, 0) << c.what;
+    }
+    // A regular file of a later name is read before any of them.
+    TemporaryDirectory dir;
+    std::filesystem::create_directory(dir.path / "t.fpt");
+    MemoFileBuilder builder = dbase3_memo_builder();
+    const std::uint32_t block = add_memo(builder, "read");
+    write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
+    MemoSource memos = source_in(dir, 0x83);
+    EXPECT_TRUE(memos.found);
+    EXPECT_FALSE(memos.not_regular);
+    EXPECT_EQ(typed_value('M', 0x83, memo_field(block), memos), "read");
 }
 
 // A memo file for the bad cases: the bytes and the name it has, none when
