@@ -116,8 +116,9 @@ bool fill_window(MemoFile& memo, std::uint64_t offset)
     return true;
 }
 
-// Makes the window hold `count` bytes from `offset`; the status says why it
-// cannot: a failed read, or a file that ends before them.
+// Makes the window hold `count` bytes from `offset`, which lie within the
+// size the file had when it was opened; the status says why it cannot: a
+// failed read, or a file that has shrunk since and ends before them.
 MemoStatus load(MemoFile& memo, std::uint64_t offset, std::size_t count)
 {
     const bool held =
@@ -127,7 +128,7 @@ MemoStatus load(MemoFile& memo, std::uint64_t offset, std::size_t count)
             return MemoStatus::read_failed;
         }
         if (memo.window_size < count) {
-            return MemoStatus::block_past_end;
+            return MemoStatus::cut_short;
         }
     }
     return MemoStatus::ok;
@@ -153,7 +154,7 @@ MemoStatus read_header(MemoFile& memo)
         }
         const MemoStatus loaded = load(memo, 0, dbase4_header_fields);
         if (loaded != MemoStatus::ok) {
-            return loaded == MemoStatus::block_past_end ? MemoStatus::header_too_short : loaded;
+            return loaded;
         }
         const char* bytes = window_at(memo, dbase4_block_size_offset);
         const auto size = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0]) |
@@ -167,7 +168,7 @@ MemoStatus read_header(MemoFile& memo)
         }
         const MemoStatus loaded = load(memo, 0, foxpro_block_size_offset + block_size_field_size);
         if (loaded != MemoStatus::ok) {
-            return loaded == MemoStatus::block_past_end ? MemoStatus::header_too_short : loaded;
+            return loaded;
         }
         const char* bytes = window_at(memo, foxpro_block_size_offset);
         const auto size = static_cast<std::uint64_t>((static_cast<unsigned char>(bytes[0]) << 8U) |
@@ -402,12 +403,10 @@ MemoPiece next_memo_piece(MemoFile& memo)
             return piece;
         }
         if (memo.window_size == 0) {
-            // The file has shrunk since it was opened: a dBASE III memo,
-            // which runs to the end of the file, ends there; any other has
-            // lost bytes that its length counts.
-            const bool runs_to_end = memo.format == MemoFormat::dbase3;
+            // The file has shrunk since it was opened: the memo has lost
+            // bytes that its length, or the file's size, counted.
             begin_memo(memo, 0, 0, {});
-            piece.status = runs_to_end ? MemoStatus::ok : MemoStatus::length_past_end;
+            piece.status = MemoStatus::cut_short;
             return piece;
         }
     }

@@ -83,6 +83,9 @@ enum class MemoStatus {
     bad_block_mark,
     // A read or seek of the file failed; `read_errno` says why.
     read_failed,
+    // The file ended before the size it had when it was opened: another
+    // program cut it short while it was read.
+    cut_short,
 };
 
 // A block number as a memo field holds it.
@@ -174,8 +177,8 @@ struct MemoPiece {
 
 // Returns the next bytes of the memo begun by start_memo, at most a window
 // of them; an empty piece at its end. A read that fails, or a file that
-// ends early because it shrank after it was opened, ends the memo with a
-// status other than ok, after the pieces already handed out.
+// ends early because it shrank after it was opened (cut_short), ends the
+// memo with a status other than ok, after the pieces already handed out.
 [[nodiscard]] MemoPiece next_memo_piece(MemoFile& memo);
 
 // Brings the memo begun by start_memo, from the start of its block, into

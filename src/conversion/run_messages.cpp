@@ -312,10 +312,22 @@ std::string memo_status_text(MemoStatus status, int error)
         return "its block does not begin with a memo's mark";
     case MemoStatus::read_failed:
         return cause_of(error);
+    case MemoStatus::cut_short:
+        return "the memo file was cut short while it was read";
     case MemoStatus::ok:
         break;
     }
     return "it could not be read";
+}
+
+// What became of the memo fields that could not be read: all empty, all
+// holding the part read before their failure, or some of each.
+std::string memo_fields_fate(const MemoSource& memos)
+{
+    if (memos.incomplete == 0) {
+        return " left empty";
+    }
+    return memos.incomplete == memos.failures ? " left incomplete" : " left empty or incomplete";
 }
 
 } // namespace
@@ -332,8 +344,8 @@ std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
         return "memo file " + shown_name(memos.name) + std::string(what) + count + fields +
                " left empty";
     }
-    return "memo file " + shown_name(memos.name) + ": " + count + fields +
-           " left empty, the first in record " + std::to_string(memos.first_record) + ", field " +
+    return "memo file " + shown_name(memos.name) + ": " + count + fields + memo_fields_fate(memos) +
+           ", the first in record " + std::to_string(memos.first_record) + ", field " +
            shown_name(field_name(layout, memos.first_field)) + " (" +
            memo_status_text(memos.first_status, memos.first_errno) + ")";
 }

@@ -26,8 +26,9 @@ std::string_view base_of(std::string_view table_name)
     return dot == std::string_view::npos ? table_name : table_name.substr(0, dot);
 }
 
-// Counts a memo that could not be read, keeping the first one's place.
-void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status)
+// Counts a memo that could not be read, keeping the first one's place;
+// `incomplete` when its field holds the part read before the failure.
+void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status, bool incomplete)
 {
     if (memos.failures == 0) {
         memos.first_record = field.record;
@@ -36,6 +37,7 @@ void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status
         memos.first_errno = memos.file.read_errno;
     }
     ++memos.failures;
+    memos.incomplete += incomplete ? 1 : 0;
 }
 
 // Writes the base64 of the memo begun in `memos.file`, piece by piece;
@@ -128,7 +130,7 @@ BlankRun write_long_blank_run(OutputStream& out, MemoSource& memos, std::uint64_
         }
         if (piece.bytes.empty()) {
             // Read before, gone now: the file has lost bytes.
-            return {MemoStatus::length_past_end, true};
+            return {MemoStatus::cut_short, true};
         }
         const std::string_view blanks = piece.bytes.substr(
             0, static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.bytes.size())));
@@ -200,7 +202,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
 {
     const MemoBlockNumber number = parse_memo_block(bytes);
     if (!number.valid) {
-        count_failure(memos, field, MemoStatus::bad_block_number);
+        count_failure(memos, field, MemoStatus::bad_block_number, false);
         return;
     }
     if (number.block == 0) {
@@ -210,14 +212,15 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
         // Missing, no regular file, or there and unreadable, with the cause
         // kept.
         count_failure(memos, field,
-                      memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok);
+                      memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok, false);
         return;
     }
     MemoStart start = start_memo(memos.file, number.block, field.type);
     if (start.status != MemoStatus::ok) {
-        count_failure(memos, field, start.status);
+        count_failure(memos, field, start.status, false);
         return;
     }
+    const std::uint64_t written_before = output_size(out);
     MemoStatus status = MemoStatus::ok;
     if (start.binary) {
         status = write_base64_memo(out, memos);
@@ -240,7 +243,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
         }
     }
     if (status != MemoStatus::ok) {
-        count_failure(memos, field, status);
+        count_failure(memos, field, status, output_size(out) > written_before);
     }
 }
 

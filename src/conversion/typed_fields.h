@@ -27,10 +27,12 @@ struct MemoSource {
     // record to record for their capacity.
     std::string encoded;
     TextStream text;
-    // Memos that could not be read, and the first of them: its record (from
+    // Memos that could not be read, those of them whose field holds the
+    // part read before the failure, and the first of them: its record (from
     // 1, deleted records counted) and field number, and why (ok when the
     // memo file is missing).
     std::int64_t failures = 0;
+    std::int64_t incomplete = 0;
     std::int64_t first_record = 0;
     std::size_t first_field = 0;
     MemoStatus first_status = MemoStatus::ok;

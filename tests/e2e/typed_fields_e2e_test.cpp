@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -430,4 +435,136 @@ TEST(TypedFields, ATableWithoutMemoFieldsNeedsNoMemoFile)
     run_in(run, well_formed_settings, build_table(plan), "", "");
     expect_success(run.result, "DBF Typ 48 0x30\r\n", "no memo fields");
     EXPECT_EQ(run.dir.read("t.xml"), prologue + record_element({{"QTY", "42"}}) + epilogue);
+}
+
+namespace {
+
+// A memo file that another program cuts short while the run reads it: the
+// memo at `block` of `memo_bytes` loses everything past `kept` bytes of
+// the file.
+struct CutShortCase {
+    const char* what;
+    std::uint8_t version;
+    std::string settings;
+    std::string memo_name;
+    std::string memo_bytes;
+    std::uint32_t block;
+    std::uintmax_t kept;
+    // The memo's field in the last record, and the run's message.
+    std::string notes;
+    std::string message;
+};
+
+// Records before the one whose memo is read: their document, some 10 MB,
+// is far more than the run holds in its blocks and a pipe, so that the run
+// waits with that memo unread until the document is read on.
+constexpr std::size_t records_before_memo = 500000;
+
+// A table of `version` of records_before_memo records naming no memo, then
+// one naming `block`, in the memo field N.
+std::string cut_short_table(std::uint8_t version, std::uint32_t block)
+{
+    TablePlan plan;
+    plan.version = version;
+    plan.fields = {{"N", 10, 'M'}};
+    const std::string none = make_record(plan, ' ', {memo_field(0)});
+    plan.records.assign(records_before_memo, none);
+    plan.records.push_back(make_record(plan, ' ', {memo_field(block)}));
+    return build_table(plan);
+}
+
+// The well-formed document of cut_short_table, records named R, with
+// `notes` in the last record's N.
+std::string cut_short_document(const std::string& notes)
+{
+    std::string document = prologue;
+    document.reserve(prologue.size() + (records_before_memo + 1) * 20 + notes.size() +
+                     epilogue.size());
+    for (std::size_t i = 0; i < records_before_memo; ++i) {
+        document += "<R>\r\n<N></N>\r\n</R>\r\n";
+    }
+    return document + "<R>\r\n<N>" + notes + "</N>\r\n</R>\r\n" + epilogue;
+}
+
+std::vector<CutShortCase> cut_short_cases()
+{
+    const std::string memo = std::string(900, 'a') + "\r\n" + std::string(100, 'b');
+    MemoFileBuilder dbase3 = dbase3_memo_builder();
+    const std::uint32_t dbase3_block = add_memo(dbase3, memo);
+    // In FoxPro the header is read when the file is opened, and with it the
+    // window's bytes after it: the memo lies past them.
+    MemoFileBuilder foxpro = foxpro_memo_builder(64);
+    add_memo(foxpro, std::string(70000, 'x'));
+    const std::uint32_t foxpro_block = add_memo(foxpro, memo);
+    const std::string first = "korvane: memo file \"t.";
+    const std::string which = " memo field left incomplete, the first in record 500001, field "
+                              "\"N\" (the memo file was cut short while it was read)\r\n";
+    return {
+        {"dBASE III, its first 100 bytes kept, in a named code page", 0x83,
+         "t.dbf\r\nUTF-8\r\nWELL-FORMED\r\nCODEPAGE=1252\r\nR=R\r\n", "t.dbt",
+         memo_file_bytes(dbase3), dbase3_block, std::uintmax_t{dbase3_block} * 512 + 100,
+         std::string(100, 'a'), first + "dbt\": 1" + which},
+        // Read whole once to tell whether it is UTF-8 before any of it is
+        // written: nothing of it is.
+        {"FoxPro, its first 100 bytes kept, UTF-8 when valid", 0xF5,
+         "t.dbf\r\nUTF-8\r\nWELL-FORMED\r\nR=R\r\n", "t.fpt", memo_file_bytes(foxpro), foxpro_block,
+         std::uintmax_t{foxpro_block} * 64 + 8 + 100, "",
+         "korvane: memo file \"t.fpt\": 1 memo field left empty, the first in record 500001, "
+         "field \"N\" (the memo file was cut short while it was read)\r\n"},
+    };
+}
+
+} // namespace
+
+// The document is a FIFO that the test reads: once its first bytes arrive
+// the memo file is open, and the run soon waits for the test to read on,
+// far before the last record; the test cuts the memo file short, then reads
+// the rest.
+TEST(PosixTypedFields, AMemoFileCutShortWhileItIsReadIsReported)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "FIFOs are POSIX-only, and an open file cannot be cut short on Windows";
+    }
+    for (const CutShortCase& c : cut_short_cases()) {
+        ScratchDirectory dir;
+        dir.write("korvane.ini", c.settings);
+        dir.write("t.dbf", cut_short_table(c.version, c.block));
+        dir.write(c.memo_name, c.memo_bytes);
+        const std::filesystem::path fifo = dir.path() / "t.xml";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const std::filesystem::path memo = dir.path() / c.memo_name;
+        std::string document;
+        bool cut = false;
+        std::thread reader([&] {
+            const int descriptor = ::open(fifo.c_str(), O_RDONLY);
+            if (descriptor < 0) {
+                return;
+            }
+            char buffer[1 << 16];
+            ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            std::error_code error;
+            std::filesystem::resize_file(memo, c.kept, error);
+            cut = !error;
+            for (; count > 0; count = ::read(descriptor, buffer, sizeof buffer)) {
+                document.append(buffer, static_cast<std::size_t>(count));
+            }
+            ::close(descriptor);
+        });
+        const ProcessResult result = run_korvane(dir.path());
+        // Should the program not have opened the document, the reader still
+        // waits.
+        const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) {
+            ::close(unblock);
+        }
+        reader.join();
+        EXPECT_TRUE(cut) << c.what;
+        EXPECT_FALSE(result.timed_out) << c.what;
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        const std::string expected = cut_short_document(c.notes);
+        EXPECT_TRUE(document == expected)
+            << c.what << ": " << document.size() << " bytes, ending "
+            << document.substr(document.size() - std::min<std::size_t>(document.size(), 60));
+    }
 }

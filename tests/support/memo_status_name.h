@@ -21,6 +21,8 @@ inline const char* memo_status_name(MemoStatus status)
         return "bad_block_mark";
     case MemoStatus::read_failed:
         return "read_failed";
+    case MemoStatus::cut_short:
+        return "cut_short";
     }
     return "?";
 }

@@ -420,6 +420,29 @@ TEST(ReadMemo, AFoxProBlockInsideTheHeaderIsReadFromThere)
     EXPECT_EQ(out, "two");
 }
 
+namespace {
+
+// The pieces of the memo begun in `memo`, read to its end, and the status
+// that ended it.
+struct ReadToEnd {
+    std::string bytes;
+    MemoStatus status = MemoStatus::ok;
+};
+ReadToEnd read_to_end(MemoFile& memo)
+{
+    ReadToEnd read;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memo);
+        read.bytes.append(piece.bytes);
+        if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
+            read.status = piece.status;
+            return read;
+        }
+    }
+}
+
+} // namespace
+
 TEST(ReadMemo, ADbase3MemoWithoutItsEndRunsToTheEndOfTheFile)
 {
     const std::string bytes = std::string(512, '\0') + "no end byte";
@@ -508,7 +531,7 @@ TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
             do {
                 piece = next_memo_piece(file);
             } while (piece.status == MemoStatus::ok && !piece.bytes.empty());
-            EXPECT_EQ(piece.status, MemoStatus::length_past_end);
+            EXPECT_EQ(piece.status, MemoStatus::cut_short);
         }
     }
 #else
@@ -519,24 +542,73 @@ TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
 TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
 {
 #ifndef _WIN32
-    TemporaryDirectory dir;
-    MemoFileBuilder builder = foxpro_memo_builder(512);
-    const std::uint32_t block = add_memo(builder, long_memo(3 * memo_window_size));
-    const std::filesystem::path path = dir.path / "t.fpt";
-    write_file(path, memo_file_bytes(builder));
-    MemoFile memo =
-        make_memo_file(open_binary(path.string().c_str(), "r").file, MemoFormat::foxpro);
-    ASSERT_EQ(start_memo(memo, block, 'M').status, MemoStatus::ok);
-    const MemoPiece first = next_memo_piece(memo);
-    EXPECT_EQ(first.status, MemoStatus::ok);
-    EXPECT_FALSE(first.bytes.empty());
-    std::filesystem::resize_file(path, 512 + 8);
-    MemoPiece piece;
-    do {
-        piece = next_memo_piece(memo);
-    } while (piece.status == MemoStatus::ok && !piece.bytes.empty());
-    EXPECT_EQ(piece.status, MemoStatus::length_past_end);
-    EXPECT_TRUE(next_memo_piece(memo).bytes.empty());
+    // The file is cut after it was opened: after the memo's first piece
+    // was handed out, 100 bytes into it, or before its block. Whatever the
+    // layout, what is left of the memo is handed out and then the file's
+    // end is met before the size it had, which is no end of the memo.
+    struct Case {
+        const char* what;
+        MemoFileBuilder builder;
+        MemoFormat format;
+        // Bytes of the memo's block (mark and length included) left.
+        std::uint64_t kept;
+        bool first_piece_read;
+        std::size_t kept_memo;
+    };
+    const std::vector<Case> cases = {
+        {"FoxPro, after the first piece", foxpro_memo_builder(512), MemoFormat::foxpro, 8, true, 0},
+        {"FoxPro, inside its first piece", foxpro_memo_builder(512), MemoFormat::foxpro, 108, false,
+         100},
+        {"FoxPro, inside its type and length", foxpro_memo_builder(512), MemoFormat::foxpro, 4,
+         false, 0},
+        {"dBASE IV, after the first piece", dbase4_memo_builder(512), MemoFormat::dbase4, 8, true,
+         0},
+        {"dBASE IV, inside its first piece", dbase4_memo_builder(512), MemoFormat::dbase4, 108,
+         false, 100},
+        {"dBASE IV, inside its mark", dbase4_memo_builder(512), MemoFormat::dbase4, 2, false, 0},
+        {"dBASE III, after the first piece", dbase3_memo_builder(), MemoFormat::dbase3, 0, true, 0},
+        {"dBASE III, inside its first piece", dbase3_memo_builder(), MemoFormat::dbase3, 100, false,
+         100},
+        {"dBASE III, at its block", dbase3_memo_builder(), MemoFormat::dbase3, 0, false, 0},
+    };
+    // A memo before it, so that the window that read the header holds
+    // none of its bytes.
+    const std::string before = long_memo(memo_window_size + 1000);
+    const std::string text = long_memo(3 * memo_window_size);
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        MemoFileBuilder builder = c.builder;
+        add_memo(builder, before);
+        const std::uint32_t block = add_memo(builder, text);
+        const std::filesystem::path path = dir.path / "t.memo";
+        write_file(path, memo_file_bytes(builder));
+        MemoFile memo = make_memo_file(open_binary(path.string().c_str(), "r").file, c.format);
+        std::string read;
+        MemoStatus status = MemoStatus::ok;
+        if (c.first_piece_read) {
+            status = start_memo(memo, block, 'M').status;
+            const MemoPiece first = next_memo_piece(memo);
+            EXPECT_EQ(first.status, MemoStatus::ok) << c.what;
+            EXPECT_FALSE(first.bytes.empty()) << c.what;
+            read = first.bytes;
+        }
+        std::filesystem::resize_file(path, std::uint64_t{block} * builder.block_size + c.kept);
+        if (!c.first_piece_read) {
+            status = start_memo(memo, block, 'M').status;
+        }
+        if (status == MemoStatus::ok) {
+            const ReadToEnd rest = read_to_end(memo);
+            read += rest.bytes;
+            status = rest.status;
+        }
+        EXPECT_STREQ(memo_status_name(status), "cut_short") << c.what;
+        EXPECT_LT(read.size(), text.size()) << c.what;
+        EXPECT_EQ(read, text.substr(0, read.size())) << c.what;
+        if (!c.first_piece_read) {
+            EXPECT_EQ(read.size(), c.kept_memo) << c.what;
+        }
+        EXPECT_TRUE(next_memo_piece(memo).bytes.empty()) << c.what;
+    }
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
 #endif

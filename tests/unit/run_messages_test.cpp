@@ -253,6 +253,13 @@ TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
 
 namespace {
 
+// `memos` with `incomplete` of its failed fields holding part of their memo.
+MemoSource with_incomplete(MemoSource memos, std::int64_t incomplete)
+{
+    memos.incomplete = incomplete;
+    return memos;
+}
+
 // `memos` whose memo file's name is there but is no regular file.
 MemoSource not_regular(MemoSource memos)
 {
@@ -262,10 +269,19 @@ MemoSource not_regular(MemoSource memos)
 
 } // namespace
 
-TEST(MemoFailure, SaysWhatIsThereInsteadOfAMemoFile)
+TEST(MemoFailure, SaysWhatTheFieldsHoldAndWhatIsThereInsteadOfAMemoFile)
 {
     const TableLayout layout = memo_table();
+    const std::string first = ", the first in record 12, field \"NOTES\" (";
+    const std::string cut = "the memo file was cut short while it was read)";
     const std::pair<MemoSource, std::string> cases[] = {
+        {with_incomplete(failed_memos("t.dbt", true, 1, MemoStatus::cut_short), 1),
+         "memo file \"t.dbt\": 1 memo field left incomplete" + first + cut},
+        {with_incomplete(failed_memos("t.fpt", true, 1, MemoStatus::cut_short), 0),
+         "memo file \"t.fpt\": 1 memo field left empty" + first + cut},
+        {with_incomplete(failed_memos("t.dbt", true, 3, MemoStatus::block_past_end), 2),
+         "memo file \"t.dbt\": 3 memo fields left empty or incomplete" + first +
+             "its block lies past the memo file's end)"},
         {not_regular(failed_memos("t.dbt", false, 2, MemoStatus::ok)),
          "memo file \"t.dbt\" is not a regular file; 2 memo fields left empty"},
         {not_regular(failed_memos("dir/t.FPT", false, 1, MemoStatus::bad_block_number)),

@@ -381,7 +381,9 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
         EXPECT_EQ(memos.failures, 1) << c.what;
         EXPECT_EQ(memos.first_record, 4) << c.what;
         EXPECT_EQ(memos.first_field, 2U) << c.what;
-        EXPECT_EQ(memos.first_status, MemoStatus::length_past_end) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.first_status), "cut_short") << c.what;
+        // Counted as a field that holds part of its memo only when it does.
+        EXPECT_EQ(memos.incomplete, c.written ? 1 : 0) << c.what;
     }
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
