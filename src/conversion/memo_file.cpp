@@ -182,13 +182,14 @@ MemoStatus read_header(MemoFile& memo)
 }
 
 // Sets the memo being read to the bytes [first, end), ended early by any of
-// `stops`.
+// `stops`, which need not occur.
 void begin_memo(MemoFile& memo, std::uint64_t first, std::uint64_t end, std::string_view stops)
 {
     memo.memo_first = first;
     memo.memo_next = first;
     memo.memo_end = end;
     memo.memo_stops = stops;
+    memo.memo_needs_stop = false;
 }
 
 MemoStart start_foxpro(MemoFile& memo, std::uint64_t offset)
@@ -253,8 +254,10 @@ MemoStart start_dbase3(MemoFile& memo, std::uint64_t offset, bool binary)
         start.status = MemoStatus::block_past_end;
         return start;
     }
-    // No length: the memo runs to its end byte, or to the end of the file.
+    // No length: the memo runs to its end byte, or, without one, to the end
+    // of the file, which then says so.
     begin_memo(memo, offset, memo.file_size, dbase3_stops);
+    memo.memo_needs_stop = true;
     return start;
 }
 
@@ -393,6 +396,7 @@ MemoPiece next_memo_piece(MemoFile& memo)
 {
     MemoPiece piece;
     if (memo.memo_next >= memo.memo_end) {
+        piece.status = memo.memo_needs_stop ? MemoStatus::no_end_mark : MemoStatus::ok;
         return piece;
     }
     const std::uint64_t window_end = memo.window_offset + memo.window_size;
@@ -421,6 +425,7 @@ MemoPiece next_memo_piece(MemoFile& memo)
         if (stop != last) {
             size = static_cast<std::size_t>(stop - first);
             memo.memo_end = memo.memo_next;
+            memo.memo_needs_stop = false;
         }
     }
     piece.bytes = std::string_view(first, size);

@@ -86,6 +86,9 @@ enum class MemoStatus {
     // The file ended before the size it had when it was opened: another
     // program cut it short while it was read.
     cut_short,
+    // A dBASE III memo that runs to the end of the file without its end
+    // byte: where it was meant to end is not known.
+    no_end_mark,
 };
 
 // A block number as a memo field holds it.
@@ -148,6 +151,9 @@ struct MemoFile {
     std::uint64_t memo_next = 0;
     std::uint64_t memo_end = 0;
     std::string_view memo_stops;
+    // True while the memo must still meet one of `memo_stops` before its
+    // end: a dBASE III memo, whose end is only its end byte.
+    bool memo_needs_stop = false;
 };
 
 // Wraps the opened memo file `file` of layout `format`, reading its size and
@@ -176,9 +182,11 @@ struct MemoPiece {
 };
 
 // Returns the next bytes of the memo begun by start_memo, at most a window
-// of them; an empty piece at its end. A read that fails, or a file that
-// ends early because it shrank after it was opened (cut_short), ends the
-// memo with a status other than ok, after the pieces already handed out.
+// of them; an empty piece at its end. A read that fails, a file that ends
+// early because it shrank after it was opened (cut_short), or a dBASE III
+// memo that reaches the file's end without its end byte (no_end_mark, every
+// byte up to that end handed out) ends the memo with a status other than
+// ok, after the pieces already handed out.
 [[nodiscard]] MemoPiece next_memo_piece(MemoFile& memo);
 
 // Brings the memo begun by start_memo, from the start of its block, into

@@ -314,6 +314,8 @@ std::string memo_status_text(MemoStatus status, int error)
         return cause_of(error);
     case MemoStatus::cut_short:
         return "the memo file was cut short while it was read";
+    case MemoStatus::no_end_mark:
+        return "it has no end mark before the memo file's end";
     case MemoStatus::ok:
         break;
     }

@@ -174,7 +174,9 @@ MemoStatus write_text_memo(OutputStream& out, MemoSource& memos, CodePage page,
 }
 
 // Reads the memo begun in `memos.file` to its end and tells whether all of
-// it is valid UTF-8, or the status that ended it early.
+// it is valid UTF-8, or the status that ended it early. A memo without its
+// end mark has been read to its end, every byte of it: the pass that writes
+// it meets that again and reports it.
 struct Utf8Pass {
     MemoStatus status = MemoStatus::ok;
     bool valid = false;
@@ -184,7 +186,7 @@ Utf8Pass check_utf8_memo(MemoFile& file)
     Utf8Check check;
     for (;;) {
         const MemoPiece piece = next_memo_piece(file);
-        if (piece.status != MemoStatus::ok) {
+        if (piece.status != MemoStatus::ok && piece.status != MemoStatus::no_end_mark) {
             return {piece.status, false};
         }
         if (piece.bytes.empty()) {

@@ -1,8 +1,9 @@
 // Memo files and binary fields end to end: in the well-formed mode memos are
 // read from the memo file beside the table and binary numbers, dates and
-// times decoded; memos that cannot be read are left empty and reported once,
-// with the document complete. The default mode writes the same tables as it
-// always has: block numbers and raw bytes.
+// times decoded; memos that cannot be read are left empty, or hold what was
+// read of them, and are reported once, with the document complete. The
+// default mode writes the same tables as it always has: block numbers and
+// raw bytes.
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "memo_builder.h"
@@ -337,6 +338,7 @@ struct BadMemoCase {
     std::string memo_bytes;
     std::string records;
     std::string message;
+    std::string version_line = "DBF Typ 245 0xf5\r\n";
 };
 
 // A FoxPro table of three records naming memos through the 10-digit field
@@ -372,6 +374,14 @@ std::vector<BadMemoCase> bad_memo_cases()
     add_raw(memo, "\x00\x00\x00\x01\x00\x10\x00\x00"s + std::string(56, 'x'));
     const std::string file = memo_file_bytes(memo);
     const std::uint32_t past = static_cast<std::uint32_t>(file.size() / 64 + 10);
+    // A dBASE III memo file without a single end byte: each memo runs to
+    // the file's end, over the memos after it.
+    MemoFileBuilder unended = dbase3_memo_builder();
+    const std::string first_text(512, 'a');
+    add_raw(unended, first_text);
+    add_raw(unended, "second");
+    TablePlan unended_table = foxpro_table({1, 2});
+    unended_table.version = 0x83;
     return {
         {"a block past the end, then a length past it", foxpro_table({good, past, too_long}),
          "t.fpt", file, foxpro_records({"good", "", ""}),
@@ -392,12 +402,17 @@ std::vector<BadMemoCase> bad_memo_cases()
          "\"NOTES\" (the field holds no block number)\r\n"},
         {"a missing memo file", foxpro_table({good, 0, good}), "", "", foxpro_records({"", "", ""}),
          "korvane: memo file \"t.fpt\" not found; 2 memo fields left empty\r\n"},
+        {"dBASE III memos without an end mark", unended_table, "t.dbt", memo_file_bytes(unended),
+         foxpro_records({first_text + "second", "second"}),
+         "korvane: memo file \"t.dbt\": 2 memo fields left incomplete, the first in record 1, "
+         "field \"NOTES\" (it has no end mark before the memo file's end)\r\n",
+         "DBF Typ 131 0x83\r\n"},
     };
 }
 
 } // namespace
 
-TEST(TypedFields, MemosThatCannotBeReadAreLeftEmptyInACompleteDocument)
+TEST(TypedFields, MemosThatCannotBeReadAreReportedInACompleteDocument)
 {
     const std::string older = "<?xml version=\"1.0\"?>\r\n<t>\r\n</t>\r\n<!-- older -->\r\n";
     for (const BadMemoCase& c : bad_memo_cases()) {
@@ -407,7 +422,7 @@ TEST(TypedFields, MemosThatCannotBeReadAreLeftEmptyInACompleteDocument)
             run_in(run, well_formed_settings, build_table(c.plan), c.memo_name, c.memo_bytes,
                    previous);
             EXPECT_EQ(run.result.exit_status, 1) << c.what;
-            EXPECT_EQ(run.result.standard_output, "DBF Typ 245 0xf5\r\n") << c.what;
+            EXPECT_EQ(run.result.standard_output, c.version_line) << c.what;
             EXPECT_EQ(run.result.standard_error, c.message) << c.what;
             // Complete, and in the older one's place.
             EXPECT_EQ(run.dir.read("t.xml"), prologue + c.records + epilogue) << c.what;
@@ -420,7 +435,7 @@ TEST(TypedFields, TheDefaultModeNeverLooksAtTheMemoFile)
     for (const BadMemoCase& c : bad_memo_cases()) {
         KorvaneRun run;
         run_in(run, default_settings, build_table(c.plan), c.memo_name, c.memo_bytes);
-        expect_success(run.result, "DBF Typ 245 0xf5\r\n", c.what);
+        expect_success(run.result, c.version_line, c.what);
         EXPECT_EQ(run.dir.read("t.xml"), default_document(c.plan)) << c.what;
     }
 }

@@ -23,6 +23,8 @@ inline const char* memo_status_name(MemoStatus status)
         return "read_failed";
     case MemoStatus::cut_short:
         return "cut_short";
+    case MemoStatus::no_end_mark:
+        return "no_end_mark";
     }
     return "?";
 }

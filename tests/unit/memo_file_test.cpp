@@ -443,13 +443,48 @@ ReadToEnd read_to_end(MemoFile& memo)
 
 } // namespace
 
-TEST(ReadMemo, ADbase3MemoWithoutItsEndRunsToTheEndOfTheFile)
+TEST(ReadMemo, ADbase3MemoWithoutItsEndRunsToTheEndOfTheFileAndSaysSo)
 {
-    const std::string bytes = std::string(512, '\0') + "no end byte";
-    MemoFile memo = memo_of(bytes, MemoFormat::dbase3);
-    std::string out;
-    EXPECT_EQ(read_memo(memo, 1, 'M', out).status, MemoStatus::ok);
-    EXPECT_EQ(out, "no end byte");
+    // Its bytes up to the file's end are handed out, then the status; an
+    // end byte anywhere before the end, the last byte of the file too, is
+    // the memo's end.
+    struct Case {
+        const char* what;
+        std::string after_header;
+        char field_type;
+        std::string expected;
+        MemoStatus status;
+    };
+    const std::string long_text = long_memo(2 * memo_window_size + 100);
+    const std::vector<Case> cases = {
+        {"no end byte", "no end byte", 'M', "no end byte", MemoStatus::no_end_mark},
+        {"no end byte in a binary memo", "\x00\x01\xFF"s, 'G', "\x00\x01\xFF"s,
+         MemoStatus::no_end_mark},
+        {"no end byte in three windows", long_text, 'M', long_text, MemoStatus::no_end_mark},
+        {"blocks of zeros and no end byte", "a" + std::string(1100, '\0'), 'M',
+         "a" + std::string(1100, '\0'), MemoStatus::no_end_mark},
+        {"the end byte as the file's last byte", "ends\x1A", 'M', "ends", MemoStatus::ok},
+        {"the end byte two windows on", long_text + "\x1A" + "after", 'M', long_text,
+         MemoStatus::ok},
+    };
+    for (const Case& c : cases) {
+        MemoFile memo =
+            memo_of(std::string(dbase3_header_size, '\0') + c.after_header, MemoFormat::dbase3);
+        ASSERT_EQ(start_memo(memo, 1, c.field_type).status, MemoStatus::ok) << c.what;
+        const ReadToEnd read = read_to_end(memo);
+        EXPECT_TRUE(read.bytes == c.expected) << c.what;
+        EXPECT_STREQ(memo_status_name(read.status), memo_status_name(c.status)) << c.what;
+        // Read again from a place inside it, it ends the same way.
+        move_in_memo(memo, 1);
+        const ReadToEnd again = read_to_end(memo);
+        EXPECT_TRUE(again.bytes == c.expected.substr(1)) << c.what;
+        EXPECT_STREQ(memo_status_name(again.status), memo_status_name(c.status)) << c.what;
+        std::string out = "left over";
+        EXPECT_STREQ(memo_status_name(read_memo(memo, 1, c.field_type, out).status),
+                     memo_status_name(c.status))
+            << c.what;
+        EXPECT_EQ(out, c.status == MemoStatus::ok ? c.expected : "") << c.what;
+    }
 }
 
 TEST(ReadMemo, ADbase4LengthShortOfItsOwnBytesIsEmpty)

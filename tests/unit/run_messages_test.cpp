@@ -274,11 +274,14 @@ TEST(MemoFailure, SaysWhatTheFieldsHoldAndWhatIsThereInsteadOfAMemoFile)
     const TableLayout layout = memo_table();
     const std::string first = ", the first in record 12, field \"NOTES\" (";
     const std::string cut = "the memo file was cut short while it was read)";
+    const std::string unended = "it has no end mark before the memo file's end)";
     const std::pair<MemoSource, std::string> cases[] = {
         {with_incomplete(failed_memos("t.dbt", true, 1, MemoStatus::cut_short), 1),
          "memo file \"t.dbt\": 1 memo field left incomplete" + first + cut},
         {with_incomplete(failed_memos("t.fpt", true, 1, MemoStatus::cut_short), 0),
          "memo file \"t.fpt\": 1 memo field left empty" + first + cut},
+        {with_incomplete(failed_memos("t.dbt", true, 1000, MemoStatus::no_end_mark), 1000),
+         "memo file \"t.dbt\": 1000 memo fields left incomplete" + first + unended},
         {with_incomplete(failed_memos("t.dbt", true, 3, MemoStatus::block_past_end), 2),
          "memo file \"t.dbt\": 3 memo fields left empty or incomplete" + first +
              "its block lies past the memo file's end)"},
