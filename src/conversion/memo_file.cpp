@@ -116,8 +116,9 @@ bool fill_window(MemoFile& memo, std::uint64_t offset)
     return true;
 }
 
-// Makes the window hold `count` bytes from `offset`; the status says why it
-// cannot: a failed read, or a file that ends before them.
+// Makes the window hold `count` bytes from `offset`, which lie within the
+// size the file had when it was opened; the status says why it cannot: a
+// failed read, or a file that has shrunk since and ends before them.
 MemoStatus load(MemoFile& memo, std::uint64_t offset, std::size_t count)
 {
     const bool held =
@@ -127,7 +128,7 @@ MemoStatus load(MemoFile& memo, std::uint64_t offset, std::size_t count)
             return MemoStatus::read_failed;
         }
         if (memo.window_size < count) {
-            return MemoStatus::block_past_end;
+            return MemoStatus::cut_short;
         }
     }
     return MemoStatus::ok;
@@ -153,7 +154,7 @@ MemoStatus read_header(MemoFile& memo)
         }
         const MemoStatus loaded = load(memo, 0, dbase4_header_fields);
         if (loaded != MemoStatus::ok) {
-            return loaded == MemoStatus::block_past_end ? MemoStatus::header_too_short : loaded;
+            return loaded;
         }
         const char* bytes = window_at(memo, dbase4_block_size_offset);
         const auto size = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0]) |
@@ -167,7 +168,7 @@ MemoStatus read_header(MemoFile& memo)
         }
         const MemoStatus loaded = load(memo, 0, foxpro_block_size_offset + block_size_field_size);
         if (loaded != MemoStatus::ok) {
-            return loaded == MemoStatus::block_past_end ? MemoStatus::header_too_short : loaded;
+            return loaded;
         }
         const char* bytes = window_at(memo, foxpro_block_size_offset);
         const auto size = static_cast<std::uint64_t>((static_cast<unsigned char>(bytes[0]) << 8U) |
@@ -181,13 +182,14 @@ MemoStatus read_header(MemoFile& memo)
 }
 
 // Sets the memo being read to the bytes [first, end), ended early by any of
-// `stops`.
+// `stops`, which need not occur.
 void begin_memo(MemoFile& memo, std::uint64_t first, std::uint64_t end, std::string_view stops)
 {
     memo.memo_first = first;
     memo.memo_next = first;
     memo.memo_end = end;
     memo.memo_stops = stops;
+    memo.memo_needs_stop = false;
 }
 
 MemoStart start_foxpro(MemoFile& memo, std::uint64_t offset)
@@ -252,8 +254,10 @@ MemoStart start_dbase3(MemoFile& memo, std::uint64_t offset, bool binary)
         start.status = MemoStatus::block_past_end;
         return start;
     }
-    // No length: the memo runs to its end byte, or to the end of the file.
+    // No length: the memo runs to its end byte, or, without one, to the end
+    // of the file, which then says so.
     begin_memo(memo, offset, memo.file_size, dbase3_stops);
+    memo.memo_needs_stop = true;
     return start;
 }
 
@@ -314,6 +318,17 @@ std::string find_memo_file(std::string_view table_name)
 {
     for (std::string& name : memo_file_candidates(table_name)) {
         if (file_kind(name) == FileKind::regular) {
+            return std::move(name);
+        }
+    }
+    return {};
+}
+
+std::string find_irregular_memo_file(std::string_view table_name)
+{
+    for (std::string& name : memo_file_candidates(table_name)) {
+        const FileKind kind = file_kind(name);
+        if (kind != FileKind::regular && kind != FileKind::missing) {
             return std::move(name);
         }
     }
@@ -381,6 +396,7 @@ MemoPiece next_memo_piece(MemoFile& memo)
 {
     MemoPiece piece;
     if (memo.memo_next >= memo.memo_end) {
+        piece.status = memo.memo_needs_stop ? MemoStatus::no_end_mark : MemoStatus::ok;
         return piece;
     }
     const std::uint64_t window_end = memo.window_offset + memo.window_size;
@@ -391,12 +407,10 @@ MemoPiece next_memo_piece(MemoFile& memo)
             return piece;
         }
         if (memo.window_size == 0) {
-            // The file has shrunk since it was opened: a dBASE III memo,
-            // which runs to the end of the file, ends there; any other has
-            // lost bytes that its length counts.
-            const bool runs_to_end = memo.format == MemoFormat::dbase3;
+            // The file has shrunk since it was opened: the memo has lost
+            // bytes that its length, or the file's size, counted.
             begin_memo(memo, 0, 0, {});
-            piece.status = runs_to_end ? MemoStatus::ok : MemoStatus::length_past_end;
+            piece.status = MemoStatus::cut_short;
             return piece;
         }
     }
@@ -411,6 +425,7 @@ MemoPiece next_memo_piece(MemoFile& memo)
         if (stop != last) {
             size = static_cast<std::size_t>(stop - first);
             memo.memo_end = memo.memo_next;
+            memo.memo_needs_stop = false;
         }
     }
     piece.bytes = std::string_view(first, size);

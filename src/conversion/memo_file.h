@@ -83,6 +83,12 @@ enum class MemoStatus {
     bad_block_mark,
     // A read or seek of the file failed; `read_errno` says why.
     read_failed,
+    // The file ended before the size it had when it was opened: another
+    // program cut it short while it was read.
+    cut_short,
+    // A dBASE III memo that runs to the end of the file without its end
+    // byte: where it was meant to end is not known.
+    no_end_mark,
 };
 
 // A block number as a memo field holds it.
@@ -105,6 +111,11 @@ std::vector<std::string> memo_file_candidates(std::string_view table_name);
 // Returns the first of memo_file_candidates that names a regular file;
 // empty when none does.
 std::string find_memo_file(std::string_view table_name);
+
+// Returns the first of memo_file_candidates that names something other
+// than a regular file (a directory, a FIFO, a device, or a link to one),
+// without opening it; empty when none does.
+std::string find_irregular_memo_file(std::string_view table_name);
 
 // Returns the layout of the memo file `memo_name` beside a table of version
 // byte `table_version`: FoxPro for .fpt in either case, dBASE III for a
@@ -140,6 +151,9 @@ struct MemoFile {
     std::uint64_t memo_next = 0;
     std::uint64_t memo_end = 0;
     std::string_view memo_stops;
+    // True while the memo must still meet one of `memo_stops` before its
+    // end: a dBASE III memo, whose end is only its end byte.
+    bool memo_needs_stop = false;
 };
 
 // Wraps the opened memo file `file` of layout `format`, reading its size and
@@ -168,9 +182,11 @@ struct MemoPiece {
 };
 
 // Returns the next bytes of the memo begun by start_memo, at most a window
-// of them; an empty piece at its end. A read that fails, or a file that
-// ends early because it shrank after it was opened, ends the memo with a
-// status other than ok, after the pieces already handed out.
+// of them; an empty piece at its end. A read that fails, a file that ends
+// early because it shrank after it was opened (cut_short), or a dBASE III
+// memo that reaches the file's end without its end byte (no_end_mark, every
+// byte up to that end handed out) ends the memo with a status other than
+// ok, after the pieces already handed out.
 [[nodiscard]] MemoPiece next_memo_piece(MemoFile& memo);
 
 // Brings the memo begun by start_memo, from the start of its block, into

@@ -15,6 +15,7 @@ void hand_over(OutputStream& out, std::size_t count)
 {
     out.write_errno = out.writer->hand_over(count);
     out.block = out.writer->block();
+    out.handed += count;
 }
 
 // Makes room for `count` bytes: the whole pages go to the writer and the rest
@@ -74,6 +75,11 @@ void put_bytes(OutputStream& out, std::string_view bytes)
     char* const to = reserve_output(out, bytes.size());
     std::memcpy(to, bytes.data(), bytes.size());
     commit_output(out, to + bytes.size());
+}
+
+std::uint64_t output_size(const OutputStream& out)
+{
+    return out.handed + out.used;
 }
 
 WrittenFile finish_output(OutputStream& out)

@@ -9,6 +9,7 @@
 #include "platform/binary_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct OutputStream {
     char* block = nullptr;
     std::size_t block_size = 0;
     std::size_t used = 0;
+    // The bytes handed to the writer so far, before those of the block.
+    std::uint64_t handed = 0;
     // The error number of the first failed write, 0 while none has failed;
     // later writes are dropped.
     int write_errno = 0;
@@ -43,6 +46,10 @@ void commit_output(OutputStream& out, const char* end);
 
 // Writes the bytes of `bytes` as they are.
 void put_bytes(OutputStream& out, std::string_view bytes);
+
+// Returns how many bytes have counted as output so far, those handed to the
+// writer and those the block holds.
+std::uint64_t output_size(const OutputStream& out);
 
 // Writes what the block holds, ends the writer thread and hands back the
 // file, which no other thread touches any more, with the error number of

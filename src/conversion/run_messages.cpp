@@ -325,10 +325,24 @@ std::string memo_status_text(MemoStatus status, int error)
         return "its block does not begin with a memo's mark";
     case MemoStatus::read_failed:
         return cause_of(error);
+    case MemoStatus::cut_short:
+        return "the memo file was cut short while it was read";
+    case MemoStatus::no_end_mark:
+        return "it has no end mark before the memo file's end";
     case MemoStatus::ok:
         break;
     }
     return "it could not be read";
+}
+
+// What became of the memo fields that could not be read: all empty, all
+// holding the part read before their failure, or some of each.
+std::string memo_fields_fate(const MemoSource& memos)
+{
+    if (memos.incomplete == 0) {
+        return " left empty";
+    }
+    return memos.incomplete == memos.failures ? " left incomplete" : " left empty or incomplete";
 }
 
 } // namespace
@@ -340,11 +354,13 @@ std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
     // A missing memo file is what the user has to mend first, even where
     // the first field concerned holds no block number at all.
     if (!memos.found && memos.file.read_errno == 0) {
-        return "memo file " + shown_name(memos.name) + " not found; " + count + fields +
+        const std::string_view what =
+            memos.not_regular ? " is not a regular file; " : " not found; ";
+        return "memo file " + shown_name(memos.name) + std::string(what) + count + fields +
                " left empty";
     }
-    return "memo file " + shown_name(memos.name) + ": " + count + fields +
-           " left empty, the first in record " + std::to_string(memos.first_record) + ", field " +
+    return "memo file " + shown_name(memos.name) + ": " + count + fields + memo_fields_fate(memos) +
+           ", the first in record " + std::to_string(memos.first_record) + ", field " +
            shown_name(field_name(layout, memos.first_field)) + " (" +
            memo_status_text(memos.first_status, memos.first_errno) + ")";
 }

@@ -86,8 +86,9 @@ struct RecordsRead {
 // counted; empty when every counted record was read.
 std::string records_failure(const std::string& table_name, const RecordsRead& records);
 
-// Some memos of `memos` could not be read and were written empty: the memo
-// file, the first record and field concerned, and how many.
+// Some memos of `memos` could not be read and were written empty, or with
+// the part read before they failed: the memo file, the first record and
+// field concerned, and how many.
 std::string memo_failure(const MemoSource& memos, const TableLayout& layout);
 
 // The records were read, but closing the table failed for `error`.

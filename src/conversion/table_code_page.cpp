@@ -2,6 +2,7 @@
 
 #include "conversion/field_decoding.h"
 #include "platform/binary_file.h"
+#include "platform/file_system.h"
 
 #include <array>
 #include <cstdio>
@@ -15,6 +16,11 @@ constexpr std::size_t code_page_line_limit = 256;
 
 std::optional<CodePage> code_page_of_file(const std::string& path)
 {
+    // A FIFO would hold the run until some writer opened it, and a device
+    // or a directory names no code page: only a stored file is read.
+    if (file_kind(path) != FileKind::regular) {
+        return std::nullopt;
+    }
     const OpenedFile opened = open_binary(path.c_str(), "r");
     if (!opened.file.is_open()) {
         return std::nullopt;

@@ -16,7 +16,8 @@ inline constexpr const char* code_page_file_extension = ".cpg";
 
 // The code page named by the first line of the file `path`, as GIS tools
 // write it; nothing when the file is missing, unreadable or names no code
-// page the program has.
+// page the program has, and when it is no regular file (a FIFO, a
+// directory, a device), which is not opened.
 std::optional<CodePage> code_page_of_file(const std::string& path);
 
 // The code page of `layout`'s language driver: its name in the dBASE 7

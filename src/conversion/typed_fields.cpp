@@ -26,8 +26,9 @@ std::string_view base_of(std::string_view table_name)
     return dot == std::string_view::npos ? table_name : table_name.substr(0, dot);
 }
 
-// Counts a memo that could not be read, keeping the first one's place.
-void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status)
+// Counts a memo that could not be read, keeping the first one's place;
+// `incomplete` when its field holds the part read before the failure.
+void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status, bool incomplete)
 {
     if (memos.failures == 0) {
         memos.first_record = field.record;
@@ -36,6 +37,7 @@ void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status
         memos.first_errno = memos.file.read_errno;
     }
     ++memos.failures;
+    memos.incomplete += incomplete ? 1 : 0;
 }
 
 // Writes the base64 of the memo begun in `memos.file`, piece by piece;
@@ -128,7 +130,7 @@ BlankRun write_long_blank_run(OutputStream& out, MemoSource& memos, std::uint64_
         }
         if (piece.bytes.empty()) {
             // Read before, gone now: the file has lost bytes.
-            return {MemoStatus::length_past_end, true};
+            return {MemoStatus::cut_short, true};
         }
         const std::string_view blanks = piece.bytes.substr(
             0, static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.bytes.size())));
@@ -172,7 +174,9 @@ MemoStatus write_text_memo(OutputStream& out, MemoSource& memos, CodePage page,
 }
 
 // Reads the memo begun in `memos.file` to its end and tells whether all of
-// it is valid UTF-8, or the status that ended it early.
+// it is valid UTF-8, or the status that ended it early. A memo without its
+// end mark has been read to its end, every byte of it: the pass that writes
+// it meets that again and reports it.
 struct Utf8Pass {
     MemoStatus status = MemoStatus::ok;
     bool valid = false;
@@ -182,7 +186,7 @@ Utf8Pass check_utf8_memo(MemoFile& file)
     Utf8Check check;
     for (;;) {
         const MemoPiece piece = next_memo_piece(file);
-        if (piece.status != MemoStatus::ok) {
+        if (piece.status != MemoStatus::ok && piece.status != MemoStatus::no_end_mark) {
             return {piece.status, false};
         }
         if (piece.bytes.empty()) {
@@ -200,23 +204,25 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
 {
     const MemoBlockNumber number = parse_memo_block(bytes);
     if (!number.valid) {
-        count_failure(memos, field, MemoStatus::bad_block_number);
+        count_failure(memos, field, MemoStatus::bad_block_number, false);
         return;
     }
     if (number.block == 0) {
         return;
     }
     if (!memos.found) {
-        // Missing, or there and unreadable, with the cause kept.
+        // Missing, no regular file, or there and unreadable, with the cause
+        // kept.
         count_failure(memos, field,
-                      memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok);
+                      memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok, false);
         return;
     }
     MemoStart start = start_memo(memos.file, number.block, field.type);
     if (start.status != MemoStatus::ok) {
-        count_failure(memos, field, start.status);
+        count_failure(memos, field, start.status, false);
         return;
     }
+    const std::uint64_t written_before = output_size(out);
     MemoStatus status = MemoStatus::ok;
     if (start.binary) {
         status = write_base64_memo(out, memos);
@@ -239,7 +245,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
         }
     }
     if (status != MemoStatus::ok) {
-        count_failure(memos, field, status);
+        count_failure(memos, field, status, output_size(out) > written_before);
     }
 }
 
@@ -250,8 +256,14 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
     MemoSource memos;
     memos.name = find_memo_file(table_name);
     if (memos.name.empty()) {
-        memos.name =
-            std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+        // A FIFO would hold the run until some writer came, a device need
+        // never end: neither is opened.
+        memos.name = find_irregular_memo_file(table_name);
+        memos.not_regular = !memos.name.empty();
+        if (!memos.not_regular) {
+            memos.name =
+                std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+        }
         return memos;
     }
     OpenedFile opened = open_binary(memos.name.c_str(), "r");

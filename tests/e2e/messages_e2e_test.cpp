@@ -1,7 +1,8 @@
 // The failure messages end to end: each says what failed and what to do,
 // and each run leaves the documented version line and document behind.
-// Also the inputs that are not what they seem: a settings file that is no
-// regular file, a table of record length 0, a table that cannot seek.
+// Also the inputs that are not what they seem: a settings file, a .cpg file
+// or a memo file that is no regular file, a table of record length 0, a
+// table that cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "test_oracles.h"
@@ -40,6 +41,9 @@ struct MessageCase {
     std::optional<std::string> document = std::nullopt;
     // Links, FIFOs and devices, or a file system that tells case apart.
     bool posix_only = false;
+    // The name of the document, that of a table ".dbf" unless the settings
+    // name another.
+    const char* document_name = ".xml";
 };
 
 std::string with_directory(std::string text, const fs::path& directory)
@@ -91,10 +95,44 @@ void expect_message_case(const MessageCase& c)
     }
     EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(result.standard_output, c.version_line) << c.what;
-    EXPECT_EQ(dir.read(".xml"), c.document) << c.what;
+    EXPECT_EQ(dir.read(c.document_name), c.document) << c.what;
     for (const auto& [name, bytes] : c.files) {
         EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
     }
+}
+
+// The well-formed settings of the table t.dbf under a UTF-8 label.
+const std::string well_formed_settings = "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n";
+
+// A dBASE III table of one record whose field NOTES names memo block 1.
+std::string memo_table()
+{
+    TablePlan plan;
+    plan.version = 0x83;
+    plan.fields = {{"NAME", 4, 'C'}, {"NOTES", 10, 'M'}};
+    plan.records = {make_record(plan, ' ', {"Abc", "         1"})};
+    return build_table(plan);
+}
+
+// The well-formed document of memo_table, its memo empty.
+std::string memo_table_document()
+{
+    return xml_prologue(true, "UTF-8", "t") +
+           "<RECORD>\r\n<NAME>Abc</NAME>\r\n<NOTES></NOTES>\r\n</RECORD>\r\n" + xml_epilogue("t");
+}
+
+// A table of one text field A holding "x", and its well-formed document.
+std::string text_table()
+{
+    TablePlan plan;
+    plan.fields = {{"A", 1}};
+    plan.records = {make_record(plan, ' ', {"x"})};
+    return build_table(plan);
+}
+std::string text_table_document()
+{
+    return xml_prologue(true, "UTF-8", "t") + "<RECORD>\r\n<A>x</A>\r\n</RECORD>\r\n" +
+           xml_epilogue("t");
 }
 
 } // namespace
@@ -147,6 +185,53 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          false,
          empty_document,
          true},
+        // Opening a FIFO would wait for a writer; only a stored .cpg file
+        // names the table's code page.
+        {".cpg a FIFO counts as absent",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", text_table()}},
+         [](const fs::path& dir) { make_fifo(dir / "t.cpg"); },
+         "DBF Typ 3 0x03\r\n",
+         "",
+         false,
+         text_table_document(),
+         true,
+         "t.xml"},
+        {".cpg a directory counts as absent",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", text_table()}},
+         [](const fs::path& dir) { fs::create_directory(dir / "t.cpg"); },
+         "DBF Typ 3 0x03\r\n",
+         "",
+         false,
+         text_table_document(),
+         false,
+         "t.xml"},
+        {"memo file a directory",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { fs::create_directory(dir / "t.dbt"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         false,
+         "t.xml"},
+        {"memo file a FIFO",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { make_fifo(dir / "t.dbt"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         true,
+         "t.xml"},
+        {"memo file a link to /dev/zero",
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "t.DBT"); },
+         "DBF Typ 131 0x83\r\n",
+         "korvane: memo file \"t.DBT\" is not a regular file; 1 memo field left empty\r\n",
+         false,
+         memo_table_document(),
+         true,
+         "t.xml"},
         {"table name in another case",
          {{"korvane.ini", "KUNDEN.DBF\r\n"}, {"KUNDEN.DBF", kunden}},
          nullptr,

@@ -1,8 +1,9 @@
 // Memo files and binary fields end to end: in the well-formed mode memos are
 // read from the memo file beside the table and binary numbers, dates and
-// times decoded; memos that cannot be read are left empty and reported once,
-// with the document complete. The default mode writes the same tables as it
-// always has: block numbers and raw bytes.
+// times decoded; memos that cannot be read are left empty, or hold what was
+// read of them, and are reported once, with the document complete. The
+// default mode writes the same tables as it always has: block numbers and
+// raw bytes.
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "memo_builder.h"
@@ -10,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -332,6 +338,7 @@ struct BadMemoCase {
     std::string memo_bytes;
     std::string records;
     std::string message;
+    std::string version_line = "DBF Typ 245 0xf5\r\n";
 };
 
 // A FoxPro table of three records naming memos through the 10-digit field
@@ -367,6 +374,14 @@ std::vector<BadMemoCase> bad_memo_cases()
     add_raw(memo, "\x00\x00\x00\x01\x00\x10\x00\x00"s + std::string(56, 'x'));
     const std::string file = memo_file_bytes(memo);
     const std::uint32_t past = static_cast<std::uint32_t>(file.size() / 64 + 10);
+    // A dBASE III memo file without a single end byte: each memo runs to
+    // the file's end, over the memos after it.
+    MemoFileBuilder unended = dbase3_memo_builder();
+    const std::string first_text(512, 'a');
+    add_raw(unended, first_text);
+    add_raw(unended, "second");
+    TablePlan unended_table = foxpro_table({1, 2});
+    unended_table.version = 0x83;
     return {
         {"a block past the end, then a length past it", foxpro_table({good, past, too_long}),
          "t.fpt", file, foxpro_records({"good", "", ""}),
@@ -387,12 +402,17 @@ std::vector<BadMemoCase> bad_memo_cases()
          "\"NOTES\" (the field holds no block number)\r\n"},
         {"a missing memo file", foxpro_table({good, 0, good}), "", "", foxpro_records({"", "", ""}),
          "korvane: memo file \"t.fpt\" not found; 2 memo fields left empty\r\n"},
+        {"dBASE III memos without an end mark", unended_table, "t.dbt", memo_file_bytes(unended),
+         foxpro_records({first_text + "second", "second"}),
+         "korvane: memo file \"t.dbt\": 2 memo fields left incomplete, the first in record 1, "
+         "field \"NOTES\" (it has no end mark before the memo file's end)\r\n",
+         "DBF Typ 131 0x83\r\n"},
     };
 }
 
 } // namespace
 
-TEST(TypedFields, MemosThatCannotBeReadAreLeftEmptyInACompleteDocument)
+TEST(TypedFields, MemosThatCannotBeReadAreReportedInACompleteDocument)
 {
     const std::string older = "<?xml version=\"1.0\"?>\r\n<t>\r\n</t>\r\n<!-- older -->\r\n";
     for (const BadMemoCase& c : bad_memo_cases()) {
@@ -402,7 +422,7 @@ TEST(TypedFields, MemosThatCannotBeReadAreLeftEmptyInACompleteDocument)
             run_in(run, well_formed_settings, build_table(c.plan), c.memo_name, c.memo_bytes,
                    previous);
             EXPECT_EQ(run.result.exit_status, 1) << c.what;
-            EXPECT_EQ(run.result.standard_output, "DBF Typ 245 0xf5\r\n") << c.what;
+            EXPECT_EQ(run.result.standard_output, c.version_line) << c.what;
             EXPECT_EQ(run.result.standard_error, c.message) << c.what;
             // Complete, and in the older one's place.
             EXPECT_EQ(run.dir.read("t.xml"), prologue + c.records + epilogue) << c.what;
@@ -415,7 +435,7 @@ TEST(TypedFields, TheDefaultModeNeverLooksAtTheMemoFile)
     for (const BadMemoCase& c : bad_memo_cases()) {
         KorvaneRun run;
         run_in(run, default_settings, build_table(c.plan), c.memo_name, c.memo_bytes);
-        expect_success(run.result, "DBF Typ 245 0xf5\r\n", c.what);
+        expect_success(run.result, c.version_line, c.what);
         EXPECT_EQ(run.dir.read("t.xml"), default_document(c.plan)) << c.what;
     }
 }
@@ -430,4 +450,136 @@ TEST(TypedFields, ATableWithoutMemoFieldsNeedsNoMemoFile)
     run_in(run, well_formed_settings, build_table(plan), "", "");
     expect_success(run.result, "DBF Typ 48 0x30\r\n", "no memo fields");
     EXPECT_EQ(run.dir.read("t.xml"), prologue + record_element({{"QTY", "42"}}) + epilogue);
+}
+
+namespace {
+
+// A memo file that another program cuts short while the run reads it: the
+// memo at `block` of `memo_bytes` loses everything past `kept` bytes of
+// the file.
+struct CutShortCase {
+    const char* what;
+    std::uint8_t version;
+    std::string settings;
+    std::string memo_name;
+    std::string memo_bytes;
+    std::uint32_t block;
+    std::uintmax_t kept;
+    // The memo's field in the last record, and the run's message.
+    std::string notes;
+    std::string message;
+};
+
+// Records before the one whose memo is read: their document, some 10 MB,
+// is far more than the run holds in its blocks and a pipe, so that the run
+// waits with that memo unread until the document is read on.
+constexpr std::size_t records_before_memo = 500000;
+
+// A table of `version` of records_before_memo records naming no memo, then
+// one naming `block`, in the memo field N.
+std::string cut_short_table(std::uint8_t version, std::uint32_t block)
+{
+    TablePlan plan;
+    plan.version = version;
+    plan.fields = {{"N", 10, 'M'}};
+    const std::string none = make_record(plan, ' ', {memo_field(0)});
+    plan.records.assign(records_before_memo, none);
+    plan.records.push_back(make_record(plan, ' ', {memo_field(block)}));
+    return build_table(plan);
+}
+
+// The well-formed document of cut_short_table, records named R, with
+// `notes` in the last record's N.
+std::string cut_short_document(const std::string& notes)
+{
+    std::string document = prologue;
+    document.reserve(prologue.size() + (records_before_memo + 1) * 20 + notes.size() +
+                     epilogue.size());
+    for (std::size_t i = 0; i < records_before_memo; ++i) {
+        document += "<R>\r\n<N></N>\r\n</R>\r\n";
+    }
+    return document + "<R>\r\n<N>" + notes + "</N>\r\n</R>\r\n" + epilogue;
+}
+
+std::vector<CutShortCase> cut_short_cases()
+{
+    const std::string memo = std::string(900, 'a') + "\r\n" + std::string(100, 'b');
+    MemoFileBuilder dbase3 = dbase3_memo_builder();
+    const std::uint32_t dbase3_block = add_memo(dbase3, memo);
+    // In FoxPro the header is read when the file is opened, and with it the
+    // window's bytes after it: the memo lies past them.
+    MemoFileBuilder foxpro = foxpro_memo_builder(64);
+    add_memo(foxpro, std::string(70000, 'x'));
+    const std::uint32_t foxpro_block = add_memo(foxpro, memo);
+    const std::string first = "korvane: memo file \"t.";
+    const std::string which = " memo field left incomplete, the first in record 500001, field "
+                              "\"N\" (the memo file was cut short while it was read)\r\n";
+    return {
+        {"dBASE III, its first 100 bytes kept, in a named code page", 0x83,
+         "t.dbf\r\nUTF-8\r\nWELL-FORMED\r\nCODEPAGE=1252\r\nR=R\r\n", "t.dbt",
+         memo_file_bytes(dbase3), dbase3_block, std::uintmax_t{dbase3_block} * 512 + 100,
+         std::string(100, 'a'), first + "dbt\": 1" + which},
+        // Read whole once to tell whether it is UTF-8 before any of it is
+        // written: nothing of it is.
+        {"FoxPro, its first 100 bytes kept, UTF-8 when valid", 0xF5,
+         "t.dbf\r\nUTF-8\r\nWELL-FORMED\r\nR=R\r\n", "t.fpt", memo_file_bytes(foxpro), foxpro_block,
+         std::uintmax_t{foxpro_block} * 64 + 8 + 100, "",
+         "korvane: memo file \"t.fpt\": 1 memo field left empty, the first in record 500001, "
+         "field \"N\" (the memo file was cut short while it was read)\r\n"},
+    };
+}
+
+} // namespace
+
+// The document is a FIFO that the test reads: once its first bytes arrive
+// the memo file is open, and the run soon waits for the test to read on,
+// far before the last record; the test cuts the memo file short, then reads
+// the rest.
+TEST(PosixTypedFields, AMemoFileCutShortWhileItIsReadIsReported)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "FIFOs are POSIX-only, and an open file cannot be cut short on Windows";
+    }
+    for (const CutShortCase& c : cut_short_cases()) {
+        ScratchDirectory dir;
+        dir.write("korvane.ini", c.settings);
+        dir.write("t.dbf", cut_short_table(c.version, c.block));
+        dir.write(c.memo_name, c.memo_bytes);
+        const std::filesystem::path fifo = dir.path() / "t.xml";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const std::filesystem::path memo = dir.path() / c.memo_name;
+        std::string document;
+        bool cut = false;
+        std::thread reader([&] {
+            const int descriptor = ::open(fifo.c_str(), O_RDONLY);
+            if (descriptor < 0) {
+                return;
+            }
+            char buffer[1 << 16];
+            ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            std::error_code error;
+            std::filesystem::resize_file(memo, c.kept, error);
+            cut = !error;
+            for (; count > 0; count = ::read(descriptor, buffer, sizeof buffer)) {
+                document.append(buffer, static_cast<std::size_t>(count));
+            }
+            ::close(descriptor);
+        });
+        const ProcessResult result = run_korvane(dir.path());
+        // Should the program not have opened the document, the reader still
+        // waits.
+        const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) {
+            ::close(unblock);
+        }
+        reader.join();
+        EXPECT_TRUE(cut) << c.what;
+        EXPECT_FALSE(result.timed_out) << c.what;
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+        EXPECT_EQ(result.standard_error, c.message) << c.what;
+        const std::string expected = cut_short_document(c.notes);
+        EXPECT_TRUE(document == expected)
+            << c.what << ": " << document.size() << " bytes, ending "
+            << document.substr(document.size() - std::min<std::size_t>(document.size(), 60));
+    }
 }

@@ -21,6 +21,10 @@ inline const char* memo_status_name(MemoStatus status)
         return "bad_block_mark";
     case MemoStatus::read_failed:
         return "read_failed";
+    case MemoStatus::cut_short:
+        return "cut_short";
+    case MemoStatus::no_end_mark:
+        return "no_end_mark";
     }
     return "?";
 }

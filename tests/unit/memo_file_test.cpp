@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -179,6 +182,44 @@ TEST(FindMemoFile, ADirectoryOfThatNameIsNoMemoFile)
     write_file(dir.path / "T.dbt", "memo");
     EXPECT_EQ(std::filesystem::path(find_memo_file((dir.path / "T.dbf").string())).extension(),
               ".dbt");
+}
+
+TEST(FindIrregularMemoFile, NamesTheFirstMemoFileNameThatIsThereButNoFile)
+{
+    struct Case {
+        const char* what;
+        // Made as directories, or on POSIX systems as FIFOs, and as files.
+        std::vector<std::string> directories;
+        std::vector<std::string> fifos;
+        std::vector<std::string> files;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"nothing there", {}, {}, {}, ""},
+        {"a file only", {}, {}, {"T.dbt"}, ""},
+        {"a directory", {"T.dbt"}, {}, {}, "T.dbt"},
+        {"a directory before a file", {"T.fpt"}, {}, {"T.dbt"}, "T.fpt"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a FIFO", {}, {"T.DBT"}, {}, "T.DBT"});
+    cases.push_back({"the first in the order of names", {"T.dbt"}, {"T.FPT"}, {}, "T.FPT"});
+#endif
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        for (const std::string& name : c.directories) {
+            std::filesystem::create_directory(dir.path / name);
+        }
+#ifndef _WIN32
+        for (const std::string& name : c.fifos) {
+            ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0);
+        }
+#endif
+        for (const std::string& name : c.files) {
+            write_file(dir.path / name, "memo");
+        }
+        const std::string found = find_irregular_memo_file((dir.path / "T.dbf").string());
+        EXPECT_EQ(found, c.expected.empty() ? "" : (dir.path / c.expected).string()) << c.what;
+    }
 }
 
 TEST(MemoFormatOf, ByExtensionThenTableVersion)
@@ -379,13 +420,71 @@ TEST(ReadMemo, AFoxProBlockInsideTheHeaderIsReadFromThere)
     EXPECT_EQ(out, "two");
 }
 
-TEST(ReadMemo, ADbase3MemoWithoutItsEndRunsToTheEndOfTheFile)
+namespace {
+
+// The pieces of the memo begun in `memo`, read to its end, and the status
+// that ended it.
+struct ReadToEnd {
+    std::string bytes;
+    MemoStatus status = MemoStatus::ok;
+};
+ReadToEnd read_to_end(MemoFile& memo)
 {
-    const std::string bytes = std::string(512, '\0') + "no end byte";
-    MemoFile memo = memo_of(bytes, MemoFormat::dbase3);
-    std::string out;
-    EXPECT_EQ(read_memo(memo, 1, 'M', out).status, MemoStatus::ok);
-    EXPECT_EQ(out, "no end byte");
+    ReadToEnd read;
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memo);
+        read.bytes.append(piece.bytes);
+        if (piece.status != MemoStatus::ok || piece.bytes.empty()) {
+            read.status = piece.status;
+            return read;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ReadMemo, ADbase3MemoWithoutItsEndRunsToTheEndOfTheFileAndSaysSo)
+{
+    // Its bytes up to the file's end are handed out, then the status; an
+    // end byte anywhere before the end, the last byte of the file too, is
+    // the memo's end.
+    struct Case {
+        const char* what;
+        std::string after_header;
+        char field_type;
+        std::string expected;
+        MemoStatus status;
+    };
+    const std::string long_text = long_memo(2 * memo_window_size + 100);
+    const std::vector<Case> cases = {
+        {"no end byte", "no end byte", 'M', "no end byte", MemoStatus::no_end_mark},
+        {"no end byte in a binary memo", "\x00\x01\xFF"s, 'G', "\x00\x01\xFF"s,
+         MemoStatus::no_end_mark},
+        {"no end byte in three windows", long_text, 'M', long_text, MemoStatus::no_end_mark},
+        {"blocks of zeros and no end byte", "a" + std::string(1100, '\0'), 'M',
+         "a" + std::string(1100, '\0'), MemoStatus::no_end_mark},
+        {"the end byte as the file's last byte", "ends\x1A", 'M', "ends", MemoStatus::ok},
+        {"the end byte two windows on", long_text + "\x1A" + "after", 'M', long_text,
+         MemoStatus::ok},
+    };
+    for (const Case& c : cases) {
+        MemoFile memo =
+            memo_of(std::string(dbase3_header_size, '\0') + c.after_header, MemoFormat::dbase3);
+        ASSERT_EQ(start_memo(memo, 1, c.field_type).status, MemoStatus::ok) << c.what;
+        const ReadToEnd read = read_to_end(memo);
+        EXPECT_TRUE(read.bytes == c.expected) << c.what;
+        EXPECT_STREQ(memo_status_name(read.status), memo_status_name(c.status)) << c.what;
+        // Read again from a place inside it, it ends the same way.
+        move_in_memo(memo, 1);
+        const ReadToEnd again = read_to_end(memo);
+        EXPECT_TRUE(again.bytes == c.expected.substr(1)) << c.what;
+        EXPECT_STREQ(memo_status_name(again.status), memo_status_name(c.status)) << c.what;
+        std::string out = "left over";
+        EXPECT_STREQ(memo_status_name(read_memo(memo, 1, c.field_type, out).status),
+                     memo_status_name(c.status))
+            << c.what;
+        EXPECT_EQ(out, c.status == MemoStatus::ok ? c.expected : "") << c.what;
+    }
 }
 
 TEST(ReadMemo, ADbase4LengthShortOfItsOwnBytesIsEmpty)
@@ -467,7 +566,7 @@ TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
             do {
                 piece = next_memo_piece(file);
             } while (piece.status == MemoStatus::ok && !piece.bytes.empty());
-            EXPECT_EQ(piece.status, MemoStatus::length_past_end);
+            EXPECT_EQ(piece.status, MemoStatus::cut_short);
         }
     }
 #else
@@ -478,24 +577,73 @@ TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
 TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
 {
 #ifndef _WIN32
-    TemporaryDirectory dir;
-    MemoFileBuilder builder = foxpro_memo_builder(512);
-    const std::uint32_t block = add_memo(builder, long_memo(3 * memo_window_size));
-    const std::filesystem::path path = dir.path / "t.fpt";
-    write_file(path, memo_file_bytes(builder));
-    MemoFile memo =
-        make_memo_file(open_binary(path.string().c_str(), "r").file, MemoFormat::foxpro);
-    ASSERT_EQ(start_memo(memo, block, 'M').status, MemoStatus::ok);
-    const MemoPiece first = next_memo_piece(memo);
-    EXPECT_EQ(first.status, MemoStatus::ok);
-    EXPECT_FALSE(first.bytes.empty());
-    std::filesystem::resize_file(path, 512 + 8);
-    MemoPiece piece;
-    do {
-        piece = next_memo_piece(memo);
-    } while (piece.status == MemoStatus::ok && !piece.bytes.empty());
-    EXPECT_EQ(piece.status, MemoStatus::length_past_end);
-    EXPECT_TRUE(next_memo_piece(memo).bytes.empty());
+    // The file is cut after it was opened: after the memo's first piece
+    // was handed out, 100 bytes into it, or before its block. Whatever the
+    // layout, what is left of the memo is handed out and then the file's
+    // end is met before the size it had, which is no end of the memo.
+    struct Case {
+        const char* what;
+        MemoFileBuilder builder;
+        MemoFormat format;
+        // Bytes of the memo's block (mark and length included) left.
+        std::uint64_t kept;
+        bool first_piece_read;
+        std::size_t kept_memo;
+    };
+    const std::vector<Case> cases = {
+        {"FoxPro, after the first piece", foxpro_memo_builder(512), MemoFormat::foxpro, 8, true, 0},
+        {"FoxPro, inside its first piece", foxpro_memo_builder(512), MemoFormat::foxpro, 108, false,
+         100},
+        {"FoxPro, inside its type and length", foxpro_memo_builder(512), MemoFormat::foxpro, 4,
+         false, 0},
+        {"dBASE IV, after the first piece", dbase4_memo_builder(512), MemoFormat::dbase4, 8, true,
+         0},
+        {"dBASE IV, inside its first piece", dbase4_memo_builder(512), MemoFormat::dbase4, 108,
+         false, 100},
+        {"dBASE IV, inside its mark", dbase4_memo_builder(512), MemoFormat::dbase4, 2, false, 0},
+        {"dBASE III, after the first piece", dbase3_memo_builder(), MemoFormat::dbase3, 0, true, 0},
+        {"dBASE III, inside its first piece", dbase3_memo_builder(), MemoFormat::dbase3, 100, false,
+         100},
+        {"dBASE III, at its block", dbase3_memo_builder(), MemoFormat::dbase3, 0, false, 0},
+    };
+    // A memo before it, so that the window that read the header holds
+    // none of its bytes.
+    const std::string before = long_memo(memo_window_size + 1000);
+    const std::string text = long_memo(3 * memo_window_size);
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        MemoFileBuilder builder = c.builder;
+        add_memo(builder, before);
+        const std::uint32_t block = add_memo(builder, text);
+        const std::filesystem::path path = dir.path / "t.memo";
+        write_file(path, memo_file_bytes(builder));
+        MemoFile memo = make_memo_file(open_binary(path.string().c_str(), "r").file, c.format);
+        std::string read;
+        MemoStatus status = MemoStatus::ok;
+        if (c.first_piece_read) {
+            status = start_memo(memo, block, 'M').status;
+            const MemoPiece first = next_memo_piece(memo);
+            EXPECT_EQ(first.status, MemoStatus::ok) << c.what;
+            EXPECT_FALSE(first.bytes.empty()) << c.what;
+            read = first.bytes;
+        }
+        std::filesystem::resize_file(path, std::uint64_t{block} * builder.block_size + c.kept);
+        if (!c.first_piece_read) {
+            status = start_memo(memo, block, 'M').status;
+        }
+        if (status == MemoStatus::ok) {
+            const ReadToEnd rest = read_to_end(memo);
+            read += rest.bytes;
+            status = rest.status;
+        }
+        EXPECT_STREQ(memo_status_name(status), "cut_short") << c.what;
+        EXPECT_LT(read.size(), text.size()) << c.what;
+        EXPECT_EQ(read, text.substr(0, read.size())) << c.what;
+        if (!c.first_piece_read) {
+            EXPECT_EQ(read.size(), c.kept_memo) << c.what;
+        }
+        EXPECT_TRUE(next_memo_piece(memo).bytes.empty()) << c.what;
+    }
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
 #endif

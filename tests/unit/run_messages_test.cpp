@@ -274,3 +274,47 @@ TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
         EXPECT_EQ(memo_failure(memos, layout), message);
     }
 }
+
+namespace {
+
+// `memos` with `incomplete` of its failed fields holding part of their memo.
+MemoSource with_incomplete(MemoSource memos, std::int64_t incomplete)
+{
+    memos.incomplete = incomplete;
+    return memos;
+}
+
+// `memos` whose memo file's name is there but is no regular file.
+MemoSource not_regular(MemoSource memos)
+{
+    memos.not_regular = true;
+    return memos;
+}
+
+} // namespace
+
+TEST(MemoFailure, SaysWhatTheFieldsHoldAndWhatIsThereInsteadOfAMemoFile)
+{
+    const TableLayout layout = memo_table();
+    const std::string first = ", the first in record 12, field \"NOTES\" (";
+    const std::string cut = "the memo file was cut short while it was read)";
+    const std::string unended = "it has no end mark before the memo file's end)";
+    const std::pair<MemoSource, std::string> cases[] = {
+        {with_incomplete(failed_memos("t.dbt", true, 1, MemoStatus::cut_short), 1),
+         "memo file \"t.dbt\": 1 memo field left incomplete" + first + cut},
+        {with_incomplete(failed_memos("t.fpt", true, 1, MemoStatus::cut_short), 0),
+         "memo file \"t.fpt\": 1 memo field left empty" + first + cut},
+        {with_incomplete(failed_memos("t.dbt", true, 1000, MemoStatus::no_end_mark), 1000),
+         "memo file \"t.dbt\": 1000 memo fields left incomplete" + first + unended},
+        {with_incomplete(failed_memos("t.dbt", true, 3, MemoStatus::block_past_end), 2),
+         "memo file \"t.dbt\": 3 memo fields left empty or incomplete" + first +
+             "its block lies past the memo file's end)"},
+        {not_regular(failed_memos("t.dbt", false, 2, MemoStatus::ok)),
+         "memo file \"t.dbt\" is not a regular file; 2 memo fields left empty"},
+        {not_regular(failed_memos("dir/t.FPT", false, 1, MemoStatus::bad_block_number)),
+         "memo file \"dir/t.FPT\" is not a regular file; 1 memo field left empty"},
+    };
+    for (const auto& [memos, message] : cases) {
+        EXPECT_EQ(memo_failure(memos, layout), message);
+    }
+}

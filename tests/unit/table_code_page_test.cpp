@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -123,4 +133,58 @@ TEST(TableCodePage, AMissingCpgFileNamesNoPage)
 {
     const TemporaryDirectory dir;
     EXPECT_EQ(code_page_of_file((dir.path / "t.cpg").string()), std::nullopt);
+}
+
+namespace {
+
+// A .cpg name that is there but is no stored file, and how the test makes
+// it.
+struct NotAFileCase {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+// Lets a read of the FIFO `path` that is waiting for a writer go on, by
+// opening its other end and closing it again, so that the read meets the
+// end at once.
+void release_fifo_reader([[maybe_unused]] const std::filesystem::path& path)
+{
+#ifndef _WIN32
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        ::close(writer);
+    }
+#endif
+}
+
+} // namespace
+
+TEST(TableCodePage, ACpgNameThatIsNoFileNamesNoPageAndIsNotOpened)
+{
+    std::vector<NotAFileCase> cases = {{"a directory", [](const std::filesystem::path& path) {
+                                            std::filesystem::create_directory(path);
+                                        }}};
+#ifndef _WIN32
+    cases.push_back({"a FIFO that no program writes", [](const std::filesystem::path& path) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     }});
+    cases.push_back({"a link to a device", [](const std::filesystem::path& path) {
+                         std::filesystem::create_symlink("/dev/zero", path);
+                     }});
+#endif
+    for (const NotAFileCase& c : cases) {
+        const TemporaryDirectory dir;
+        const std::filesystem::path path = dir.path / "t.cpg";
+        c.make(path);
+        // Opening a FIFO waits for a writer: the read is given a few
+        // seconds, then let go, so that a hang fails the case alone.
+        std::future<Page> page =
+            std::async(std::launch::async, [&] { return code_page_of_file(path.string()); });
+        const bool in_time = page.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!in_time) {
+            release_fifo_reader(path);
+        }
+        EXPECT_TRUE(in_time) << c.what;
+        EXPECT_EQ(page.get(), std::nullopt) << c.what;
+    }
 }

@@ -15,8 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -377,11 +381,103 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
         EXPECT_EQ(memos.failures, 1) << c.what;
         EXPECT_EQ(memos.first_record, 4) << c.what;
         EXPECT_EQ(memos.first_field, 2U) << c.what;
-        EXPECT_EQ(memos.first_status, MemoStatus::length_past_end) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.first_status), "cut_short") << c.what;
+        // Counted as a field that holds part of its memo only when it does.
+        EXPECT_EQ(memos.incomplete, c.written ? 1 : 0) << c.what;
     }
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
 #endif
+}
+
+TEST(WriteTypedValue, ADbase3MemoWithoutItsEndMarkIsWrittenToTheFilesEndAndCounted)
+{
+    // The memo file ends without a 0x1A after the second memo: that memo
+    // is written up to the file's end, however its text is decoded, the
+    // first pass that tells UTF-8 apart included, and counted as holding
+    // part of what it may be; a memo of blanks leaves nothing written.
+    struct Case {
+        const char* what;
+        char type;
+        std::string unended;
+        WellFormedText text;
+        std::string expected;
+        std::int64_t incomplete;
+    };
+    const std::string text = "caf\xC3\xA9 & more\r\n";
+    const Case cases[] = {
+        {"text in a named code page", 'M', text,
+         text_in(CodePage::windows_1252, false, DocumentEncoding::utf8),
+         "caf\xC3\x83\xC2\xA9 &amp; more", 1},
+        {"text read as UTF-8 when valid", 'M', text,
+         text_in(CodePage::windows_1252, true, DocumentEncoding::utf8), "caf\xC3\xA9 &amp; more",
+         1},
+        {"bytes", 'G', "\x00\x01\xFF"s, windows_1252_text(), "AAH/", 1},
+        {"blanks only", 'M', " \r\n ", windows_1252_text(), "", 0},
+    };
+    for (const Case& c : cases) {
+        MemoFileBuilder builder = dbase3_memo_builder();
+        const std::uint32_t marked = add_memo(builder, "marked");
+        const std::uint32_t unended = static_cast<std::uint32_t>(builder.bytes.size() / 512);
+        add_raw(builder, c.unended);
+        TemporaryDirectory dir;
+        write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
+        MemoSource memos = source_in(dir, 0x83);
+        EXPECT_EQ(typed_value(c.type, 0x83, memo_field(marked), memos, c.text, 1, 2),
+                  c.type == 'M' ? "marked" : "bWFya2Vk")
+            << c.what;
+        EXPECT_EQ(memos.failures, 0) << c.what;
+        EXPECT_EQ(typed_value(c.type, 0x83, memo_field(unended), memos, c.text, 2, 2), c.expected)
+            << c.what;
+        EXPECT_EQ(memos.failures, 1) << c.what;
+        EXPECT_EQ(memos.incomplete, c.incomplete) << c.what;
+        EXPECT_EQ(memos.first_record, 2) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.first_status), "no_end_mark") << c.what;
+    }
+}
+
+TEST(WriteTypedValue, AMemoFileNameThatIsNoFileIsNotOpenedAndEveryMemoFails)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    std::vector<Case> cases = {
+        {"a directory", "t.dbt",
+         [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+    };
+#ifndef _WIN32
+    // Opening the FIFO would wait for a writer that never comes.
+    cases.push_back({"a FIFO", "t.fpt", [](const std::filesystem::path& path) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     }});
+    cases.push_back({"a link to a device", "t.DBT", [](const std::filesystem::path& path) {
+                         std::filesystem::create_symlink("/dev/zero", path);
+                     }});
+#endif
+    for (const Case& c : cases) {
+        TemporaryDirectory dir;
+        c.make(dir.path / c.name);
+        MemoSource memos = source_in(dir, 0x83);
+        EXPECT_FALSE(memos.found) << c.what;
+        EXPECT_TRUE(memos.not_regular) << c.what;
+        EXPECT_EQ(memos.name, (dir.path / c.name).string()) << c.what;
+        EXPECT_EQ(typed_value('M', 0x83, memo_field(1), memos), "") << c.what;
+        EXPECT_EQ(typed_value('M', 0x83, memo_field(0), memos), "") << c.what;
+        EXPECT_EQ(memos.failures, 1) << c.what;
+        EXPECT_EQ(memos.first_errno, 0) << c.what;
+    }
+    // A regular file of a later name is read before any of them.
+    TemporaryDirectory dir;
+    std::filesystem::create_directory(dir.path / "t.fpt");
+    MemoFileBuilder builder = dbase3_memo_builder();
+    const std::uint32_t block = add_memo(builder, "read");
+    write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
+    MemoSource memos = source_in(dir, 0x83);
+    EXPECT_TRUE(memos.found);
+    EXPECT_FALSE(memos.not_regular);
+    EXPECT_EQ(typed_value('M', 0x83, memo_field(block), memos), "read");
 }
 
 // A memo file for the bad cases: the bytes and the name it has, none when
