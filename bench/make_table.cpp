@@ -1,7 +1,8 @@
 // Writes a large, realistic dBASE III table for the benchmarks: twelve
 // character, numeric, date and logical fields in 150-byte records, a few
 // records deleted, some values holding '&', trailing spaces, line feeds,
-// control bytes and windows-1252 letters, which the language driver names. The table is streamed, so any size can be written.
+// control bytes and windows-1252 letters, which the language driver names. The table is streamed,
+// so any size can be written.
 //
 // Usage: make_table <output.dbf> <record count>
 #include <array>

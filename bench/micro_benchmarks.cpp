@@ -1,8 +1,8 @@
 // Micro-benchmarks of the functions that run once per field: cleaning a
 // value, writing text with its line ends, and writing a whole record.
-#include "conversion/table_reader.h"
-#include "conversion/value_cleaning.h"
-#include "conversion/xml_writer.h"
+#include "document/value_cleaning.h"
+#include "document/xml_writer.h"
+#include "table/table_reader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "program/command_line.h"
+#include "run/command_line.h"
 
 int main(int argc, char** argv)
 {

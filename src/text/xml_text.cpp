@@ -1,6 +1,6 @@
 #include "text/xml_text.h"
 
-#include "conversion/value_cleaning.h"
+#include "document/value_cleaning.h"
 #include "text/byte_text.h"
 #include "text/code_page_tables.h"
 #include "text/xml_name_characters.h"

@@ -14,7 +14,7 @@
 #include "fuzz_input.h"
 #include "test_oracles.h"
 
-#include "conversion/conversion_run.h"
+#include "run/conversion_run.h"
 #include "settings/settings_file.h"
 #include "text/xml_text.h"
 

@@ -12,7 +12,7 @@
 // A violation aborts, so that libFuzzer keeps the input.
 #include "fuzz_directory.h"
 
-#include "conversion/conversion_run.h"
+#include "run/conversion_run.h"
 #include "settings/settings_file.h"
 #include "text/byte_text.h"
 

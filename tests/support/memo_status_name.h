@@ -1,7 +1,7 @@
 // The name of a memo read's status in the tests' failure messages.
 #pragma once
 
-#include "conversion/memo_file.h"
+#include "table/memo_file.h"
 
 // Returns the enumerator's name of `status`.
 inline const char* memo_status_name(MemoStatus status)

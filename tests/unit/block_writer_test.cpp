@@ -1,4 +1,4 @@
-#include "conversion/block_writer.h"
+#include "document/block_writer.h"
 
 #include "temporary_file.h"
 #include "test_oracles.h"

@@ -1,7 +1,7 @@
 // The document's file: where the rename over an older document and the
 // removal of the new one both fail, the one end says what it left.
-#include "conversion/document_file.h"
-#include "conversion/run_messages.h"
+#include "document/document_file.h"
+#include "run/run_messages.h"
 
 #include <gtest/gtest.h>
 

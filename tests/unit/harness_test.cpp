@@ -6,9 +6,9 @@
 // each rule's plain function builds from the field bytes alone: the legacy
 // rule of clean_value, and the well-formed rule of well_formed_value under
 // a few code pages and labels.
-#include "conversion/table_reader.h"
-#include "conversion/value_cleaning.h"
-#include "conversion/xml_writer.h"
+#include "document/value_cleaning.h"
+#include "document/xml_writer.h"
+#include "table/table_reader.h"
 
 #include "dbf_builder.h"
 #include "temporary_file.h"

@@ -1,5 +1,5 @@
-#include "conversion/field_decoding.h"
-#include "conversion/memo_file.h"
+#include "table/field_decoding.h"
+#include "table/memo_file.h"
 
 #include "corpus_tables.h"
 #include "memo_builder.h"

@@ -1,7 +1,7 @@
 // Which code page the well-formed mode reads a table's texts in: a CODEPAGE=
 // line, then the .cpg file beside the table, then the dBASE 7 driver name,
 // then the language driver byte, else each text on its own.
-#include "conversion/table_code_page.h"
+#include "table/table_code_page.h"
 #include "temporary_directory.h"
 
 #include <gtest/gtest.h>

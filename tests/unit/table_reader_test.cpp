@@ -1,4 +1,4 @@
-#include "conversion/table_reader.h"
+#include "table/table_reader.h"
 
 #include "text/byte_text.h"
 

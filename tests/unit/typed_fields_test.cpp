@@ -1,4 +1,4 @@
-#include "conversion/typed_fields.h"
+#include "document/typed_fields.h"
 
 #include "text/byte_text.h"
 

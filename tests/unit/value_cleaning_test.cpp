@@ -1,4 +1,4 @@
-#include "conversion/value_cleaning.h"
+#include "document/value_cleaning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The list of chunk paths and the choice among them. What each path writes
 // is held to the plain rule by the harness (harness_test.cpp).
-#include "conversion/value_kernel.h"
+#include "document/value_kernel.h"
 
 #include <gtest/gtest.h>
 

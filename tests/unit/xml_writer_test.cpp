@@ -1,4 +1,4 @@
-#include "conversion/xml_writer.h"
+#include "document/xml_writer.h"
 
 #include "temporary_file.h"
 #include "test_oracles.h"

@@ -1,7 +1,7 @@
-#include "conversion/value_kernel.h"
+#include "document/value_kernel.h"
 
-#include "conversion/value_chunks.h"
-#include "conversion/value_cleaning.h"
+#include "document/value_chunks.h"
+#include "document/value_cleaning.h"
 #include "text/byte_text.h"
 
 #include <algorithm>

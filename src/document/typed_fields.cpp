@@ -1,7 +1,7 @@
-#include "conversion/typed_fields.h"
+#include "document/typed_fields.h"
 
-#include "conversion/table_check.h"
 #include "platform/binary_file.h"
+#include "table/table_check.h"
 #include "text/byte_text.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 // The output stream: the document's file written through blocks of memory
 // that begin at page boundaries, in whole pages, so that the system copies
 // them fastest. A writer thread writes each filled block while the run fills
-// the next (conversion/block_writer.h). The first failed write is kept;
+// the next (document/block_writer.h). The first failed write is kept;
 // later writes are dropped.
 #pragma once
 
-#include "conversion/block_writer.h"
+#include "document/block_writer.h"
 #include "platform/binary_file.h"
 
 #include <cstddef>

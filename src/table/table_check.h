@@ -4,7 +4,7 @@
 // file; the run asks only once reading it has failed.
 #pragma once
 
-#include "conversion/table_reader.h"
+#include "table/table_reader.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "program/command_line.h"
+#include "run/command_line.h"
 
-#include "conversion/conversion_run.h"
 #include "platform/binary_file.h"
+#include "run/conversion_run.h"
 
 #include <string_view>
 

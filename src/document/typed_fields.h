@@ -4,10 +4,10 @@
 // read are written empty and counted, for the run's one message.
 #pragma once
 
-#include "conversion/field_decoding.h"
-#include "conversion/memo_file.h"
-#include "conversion/output_stream.h"
-#include "conversion/value_kernel.h"
+#include "document/output_stream.h"
+#include "document/value_kernel.h"
+#include "table/field_decoding.h"
+#include "table/memo_file.h"
 #include "text/xml_text.h"
 
 #include <cstdint>

@@ -6,10 +6,10 @@
 // reaches the file as CR LF.
 #pragma once
 
-#include "conversion/output_stream.h"
-#include "conversion/table_reader.h"
-#include "conversion/typed_fields.h"
-#include "conversion/value_kernel.h"
+#include "document/output_stream.h"
+#include "document/typed_fields.h"
+#include "document/value_kernel.h"
+#include "table/table_reader.h"
 
 #include <cstddef>
 #include <cstdint>

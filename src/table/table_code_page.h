@@ -4,7 +4,7 @@
 // on its own, as UTF-8 when it is valid UTF-8.
 #pragma once
 
-#include "conversion/table_reader.h"
+#include "table/table_reader.h"
 #include "text/code_page.h"
 #include "text/xml_text.h"
 

@@ -1,17 +1,17 @@
-#include "conversion/conversion_run.h"
+#include "run/conversion_run.h"
 
-#include "conversion/document_file.h"
-#include "conversion/memo_file.h"
-#include "conversion/run_messages.h"
-#include "conversion/table_check.h"
-#include "conversion/table_code_page.h"
-#include "conversion/table_reader.h"
-#include "conversion/xml_writer.h"
+#include "document/document_file.h"
+#include "document/xml_writer.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
+#include "run/run_messages.h"
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
+#include "table/memo_file.h"
+#include "table/table_check.h"
+#include "table/table_code_page.h"
+#include "table/table_reader.h"
 
 #include <algorithm>
 #include <cerrno>

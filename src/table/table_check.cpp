@@ -1,4 +1,4 @@
-#include "conversion/table_check.h"
+#include "table/table_check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "conversion/memo_file.h"
+#include "table/memo_file.h"
 
-#include "conversion/field_decoding.h"
 #include "platform/error_number.h"
 #include "platform/file_system.h"
+#include "table/field_decoding.h"
 
 #include <algorithm>
 #include <array>

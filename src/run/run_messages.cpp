@@ -1,4 +1,4 @@
-#include "conversion/run_messages.h"
+#include "run/run_messages.h"
 
 #include "platform/file_system.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/output_stream.h"
+#include "document/output_stream.h"
 
 #include <cstring>
 

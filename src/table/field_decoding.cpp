@@ -1,4 +1,4 @@
-#include "conversion/field_decoding.h"
+#include "table/field_decoding.h"
 
 #include <bit>
 #include <charconv>

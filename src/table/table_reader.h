@@ -4,8 +4,8 @@
 // byte its descriptor gives, which the writer interprets.
 #pragma once
 
-#include "conversion/growing_array.h"
 #include "platform/binary_file.h"
+#include "table/growing_array.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "conversion/document_file.h"
+#include "document/document_file.h"
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"

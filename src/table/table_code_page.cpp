@@ -1,8 +1,8 @@
-#include "conversion/table_code_page.h"
+#include "table/table_code_page.h"
 
-#include "conversion/field_decoding.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
+#include "table/field_decoding.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "conversion/block_writer.h"
+#include "document/block_writer.h"
 
 #include <algorithm>
 #include <cerrno>

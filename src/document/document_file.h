@@ -6,9 +6,9 @@
 // device is.
 #pragma once
 
-#include "conversion/block_writer.h"
-#include "conversion/run_messages.h"
+#include "document/block_writer.h"
 #include "platform/binary_file.h"
+#include "run/run_messages.h"
 
 #include <optional>
 #include <string>

@@ -3,10 +3,10 @@
 // one of them as its single line on standard error.
 #pragma once
 
-#include "conversion/table_check.h"
-#include "conversion/table_reader.h"
-#include "conversion/typed_fields.h"
+#include "document/typed_fields.h"
 #include "settings/settings_file.h"
+#include "table/table_check.h"
+#include "table/table_reader.h"
 
 #include <cstddef>
 #include <cstdint>
