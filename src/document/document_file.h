@@ -8,10 +8,32 @@
 
 #include "document/block_writer.h"
 #include "platform/binary_file.h"
-#include "run/run_messages.h"
 
 #include <optional>
 #include <string>
+
+// What became of the document after a failure at the output.
+enum class DocumentFate {
+    // An older document is at the output name and stays as it was.
+    previous_kept,
+    // There was none, and none is left.
+    none_written,
+    // The output is a device or FIFO written directly: nothing to keep.
+    written_directly,
+};
+
+// Why the whole new document is copied over the previous one rather than
+// renamed over it.
+enum class InPlaceReason {
+    // No new file could be made beside it: its directory refuses one.
+    no_new_file,
+    // Its access list or extended attributes could not be given to a new
+    // file.
+    attributes_not_carried,
+    // The whole new one could not be renamed over it: a mount point,
+    // another file system, a sticky directory.
+    rename_refused,
+};
 
 // How the document's end went: 0 when it is in place, else the cause and
 // the step that failed.

@@ -1,7 +1,6 @@
 #include "document/typed_fields.h"
 
 #include "platform/binary_file.h"
-#include "table/table_check.h"
 #include "text/byte_text.h"
 
 #include <algorithm>
@@ -10,34 +9,18 @@
 
 namespace {
 
-// The versions whose memo files are .fpt files.
-bool is_foxpro_version(std::uint8_t version)
-{
-    constexpr std::array<std::uint8_t, 5> foxpro_versions = {
-        version_visual_foxpro, version_visual_foxpro_autoincrement, version_visual_foxpro_varchar,
-        version_foxpro2_memo, version_foxbase_memo};
-    return std::ranges::find(foxpro_versions, version) != foxpro_versions.end();
-}
-
-// The table's name without its extension.
-std::string_view base_of(std::string_view table_name)
-{
-    const std::size_t dot = table_name.rfind('.');
-    return dot == std::string_view::npos ? table_name : table_name.substr(0, dot);
-}
-
 // Counts a memo that could not be read, keeping the first one's place;
 // `incomplete` when its field holds the part read before the failure.
 void count_failure(MemoSource& memos, const TypedField& field, MemoStatus status, bool incomplete)
 {
-    if (memos.failures == 0) {
-        memos.first_record = field.record;
-        memos.first_field = field.field;
-        memos.first_status = status;
-        memos.first_errno = memos.file.read_errno;
+    if (memos.summary.failures == 0) {
+        memos.summary.first_record = field.record;
+        memos.summary.first_field = field.field;
+        memos.summary.first_status = status;
+        memos.summary.first_errno = memos.file.read_errno;
     }
-    ++memos.failures;
-    memos.incomplete += incomplete ? 1 : 0;
+    ++memos.summary.failures;
+    memos.summary.incomplete += incomplete ? 1 : 0;
 }
 
 // Writes the base64 of the memo begun in `memos.file`, piece by piece;
@@ -210,7 +193,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
     if (number.block == 0) {
         return;
     }
-    if (!memos.found) {
+    if (!memos.summary.found) {
         // Missing, no regular file, or there and unreadable, with the cause
         // kept.
         count_failure(memos, field,
@@ -250,32 +233,6 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
 }
 
 } // namespace
-
-MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
-{
-    MemoSource memos;
-    memos.name = find_memo_file(table_name);
-    if (memos.name.empty()) {
-        // A FIFO would hold the run until some writer came, a device need
-        // never end: neither is opened.
-        memos.name = find_irregular_memo_file(table_name);
-        memos.not_regular = !memos.name.empty();
-        if (!memos.not_regular) {
-            memos.name =
-                std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
-        }
-        return memos;
-    }
-    OpenedFile opened = open_binary(memos.name.c_str(), "r");
-    if (!opened.file.is_open()) {
-        // Named but unreadable: every memo it holds fails with the cause.
-        memos.file.read_errno = opened.error;
-        return memos;
-    }
-    memos.found = true;
-    memos.file = make_memo_file(std::move(opened.file), memo_format_of(memos.name, version));
-    return memos;
-}
 
 void write_typed_value(OutputStream& out, const TypedField& field, std::string_view bytes,
                        const WellFormedText& text, MemoSource& memos)

@@ -1,37 +1,6 @@
 #include "document/value_cleaning.h"
 
-#include "text/byte_text.h"
-
-namespace {
-
-// The first bytes that make a value a fixed text.
-constexpr char true_mark = 0x08;
-constexpr char false_mark = 0x09;
-constexpr char blank_first = 0x0A;
-constexpr char blank_last = 0x14;
-
-// The fixed texts, each followed by padding up to the bytes that may be
-// read from its start.
-constexpr char fixed_texts[3][fixed_text_readable] = {"True", "False", " "};
-constexpr std::size_t true_length = 4;
-constexpr std::size_t false_length = 5;
-constexpr std::size_t blank_length = 1;
-
-} // namespace
-
-std::string_view fixed_text(char first)
-{
-    if (first == true_mark) {
-        return {fixed_texts[0], true_length};
-    }
-    if (first == false_mark) {
-        return {fixed_texts[1], false_length};
-    }
-    if (first >= blank_first && first <= blank_last) {
-        return {fixed_texts[2], blank_length};
-    }
-    return {};
-}
+#include "text/value_rules.h"
 
 std::string replace_first(std::string_view input, char mark, std::string_view replacement)
 {
@@ -47,15 +16,6 @@ std::string replace_first(std::string_view input, char mark, std::string_view re
 
 std::string clean_value(std::string_view raw)
 {
-    std::string value = replace_first(raw, '&', spelled_ampersand);
-    if (!value.empty()) {
-        const std::string_view fixed = fixed_text(value.front());
-        if (!fixed.empty()) {
-            value = fixed;
-        }
-    }
-    if (value.size() > 1) {
-        trim_right(value);
-    }
-    return value;
+    const std::string spelled = replace_first(raw, '&', spelled_ampersand);
+    return std::string(after_value_rules(spelled));
 }

@@ -3,6 +3,7 @@
 #include "document/value_chunks.h"
 #include "document/value_cleaning.h"
 #include "text/byte_text.h"
+#include "text/value_rules.h"
 
 #include <algorithm>
 #include <array>

@@ -62,12 +62,6 @@ std::size_t column_bound(const FieldColumn& column);
 char* write_columns(ChunkPath path, char* to, const char* record, const FieldColumn* column,
                     const FieldColumn* stop);
 
-// How the values of a well-formed document are read and written.
-struct WellFormedText {
-    Decoding decoding;
-    DocumentEncoding encoding = DocumentEncoding::utf8;
-};
-
 // The most bytes that write_well_formed_columns writes for `column` under
 // `encoding`, overrun included.
 std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding encoding);

@@ -322,7 +322,7 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     if (std::string failure = records_failure(settings.table_name, records); !failure.empty()) {
         return records.read_errno != 0 ? failure : structure_failure(settings, layout, failure);
     }
-    return memos.failures == 0 ? std::string() : memo_failure(memos, layout);
+    return memos.summary.failures == 0 ? std::string() : memo_failure(memos.summary, layout);
 }
 
 int convert(std::FILE* console, std::FILE* errors)

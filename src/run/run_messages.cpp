@@ -337,7 +337,7 @@ std::string memo_status_text(MemoStatus status, int error)
 
 // What became of the memo fields that could not be read: all empty, all
 // holding the part read before their failure, or some of each.
-std::string memo_fields_fate(const MemoSource& memos)
+std::string memo_fields_fate(const MemoSummary& memos)
 {
     if (memos.incomplete == 0) {
         return " left empty";
@@ -347,13 +347,13 @@ std::string memo_fields_fate(const MemoSource& memos)
 
 } // namespace
 
-std::string memo_failure(const MemoSource& memos, const TableLayout& layout)
+std::string memo_failure(const MemoSummary& memos, const TableLayout& layout)
 {
     const std::string count = std::to_string(memos.failures);
     const std::string fields = memos.failures == 1 ? " memo field" : " memo fields";
     // A missing memo file is what the user has to mend first, even where
     // the first field concerned holds no block number at all.
-    if (!memos.found && memos.file.read_errno == 0) {
+    if (!memos.found && memos.open_errno == 0) {
         const std::string_view what =
             memos.not_regular ? " is not a regular file; " : " not found; ";
         return "memo file " + shown_name(memos.name) + std::string(what) + count + fields +

@@ -3,8 +3,9 @@
 // one of them as its single line on standard error.
 #pragma once
 
-#include "document/typed_fields.h"
+#include "document/document_file.h"
 #include "settings/settings_file.h"
+#include "table/memo_source.h"
 #include "table/table_check.h"
 #include "table/table_reader.h"
 
@@ -89,23 +90,13 @@ std::string records_failure(const std::string& table_name, const RecordsRead& re
 // Some memos of `memos` could not be read and were written empty, or with
 // the part read before they failed: the memo file, the first record and
 // field concerned, and how many.
-std::string memo_failure(const MemoSource& memos, const TableLayout& layout);
+std::string memo_failure(const MemoSummary& memos, const TableLayout& layout);
 
 // The records were read, but closing the table failed for `error`.
 std::string table_close_failure(const std::string& table_name, int error);
 
 // A CODEPAGE= line names `name`, which is no code page the program reads.
 std::string unknown_code_page(const std::string& name);
-
-// What became of the document after a failure at the output.
-enum class DocumentFate {
-    // An older document is at the output name and stays as it was.
-    previous_kept,
-    // There was none, and none is left.
-    none_written,
-    // The output is a device or FIFO written directly: nothing to keep.
-    written_directly,
-};
 
 // The inputs that the document's name may lead to.
 enum class InputKind { table, settings_file, memo_file, code_page_file };
@@ -133,19 +124,6 @@ std::string output_in_shared_directory(const std::string& output_name, const std
 // was written in when that was not the document's own, or is empty.
 std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
                                  const std::string& left_behind, const std::string& elsewhere);
-
-// Why the document was written over the previous one rather than replaced
-// by a whole new one.
-enum class InPlaceReason {
-    // No new file could be made beside it: its directory refuses one.
-    no_new_file,
-    // Its access list or extended attributes could not be given to a new
-    // file.
-    attributes_not_carried,
-    // The whole new one could not be renamed over it: a mount point,
-    // another file system, a sticky directory.
-    rename_refused,
-};
 
 // Why the document is copied over the previous one, as a message says it.
 std::string in_place_reason_text(InPlaceReason reason, int reason_error);

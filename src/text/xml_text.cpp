@@ -1,8 +1,8 @@
 #include "text/xml_text.h"
 
-#include "document/value_cleaning.h"
 #include "text/byte_text.h"
 #include "text/code_page_tables.h"
+#include "text/value_rules.h"
 #include "text/xml_name_characters.h"
 
 #include <algorithm>
@@ -174,23 +174,6 @@ bool stays_as_is(char byte)
     const auto value = static_cast<unsigned char>(byte);
     return value >= 0x20U && value < first_non_ascii && value != '&' && value != '<' &&
            value != '>';
-}
-
-// The text of a value that the cleaning leaves: up to the first NUL, a
-// fixed text for a leading control byte, trimmed when longer than one byte.
-std::string_view cleaned_text(std::string_view raw)
-{
-    std::string_view text = copy_span(raw, 0, raw.size());
-    if (!text.empty()) {
-        const std::string_view fixed = fixed_text(text.front());
-        if (!fixed.empty()) {
-            return fixed;
-        }
-    }
-    if (text.size() > 1) {
-        text = trim_right(text);
-    }
-    return text;
 }
 
 // The tables a text is decoded and written with.
@@ -365,16 +348,8 @@ char* write_character(char* to, char32_t code_point, DocumentEncoding encoding)
 
 std::string well_formed_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding)
 {
-    // The default cleaning without its first step: the text ends at its
-    // first NUL, a leading control byte makes it a fixed text, and a text
-    // longer than one byte loses its trailing CR, LF and spaces.
-    std::string text(copy_span(raw, 0, raw.size()));
-    if (!text.empty() && !fixed_text(text.front()).empty()) {
-        text = fixed_text(text.front());
-    }
-    if (text.size() > 1) {
-        trim_right(text);
-    }
+    // The value rules without the default document's ampersand.
+    const std::string text(cleaned_text(raw));
     // Then characters of the table's code page, one by one.
     const CodePage page = code_page_of_text(text, decoding);
     std::u32string characters;

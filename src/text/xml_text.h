@@ -22,6 +22,12 @@
 // The encodings a document may be written in, by its declaration's label.
 enum class DocumentEncoding : std::uint8_t { utf8, windows_1252, windows_1250 };
 
+// How the values of a well-formed document are read and written.
+struct WellFormedText {
+    Decoding decoding;
+    DocumentEncoding encoding = DocumentEncoding::utf8;
+};
+
 // The encoding whose label is exactly `label` ("UTF-8", "windows-1252",
 // "windows-1250"), or nothing for any other text.
 std::optional<DocumentEncoding> document_encoding_of_label(std::string_view label);

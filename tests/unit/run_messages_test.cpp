@@ -218,10 +218,10 @@ TableLayout memo_table()
 
 // Memos of `name` that could not be read: `failures` of them, the first in
 // `record` and field 2 for `status`.
-MemoSource failed_memos(const std::string& name, bool found, std::int64_t failures,
-                        MemoStatus status, int error = 0)
+MemoSummary failed_memos(const std::string& name, bool found, std::int64_t failures,
+                         MemoStatus status, int error = 0)
 {
-    MemoSource memos;
+    MemoSummary memos;
     memos.name = name;
     memos.found = found;
     memos.failures = failures;
@@ -229,7 +229,7 @@ MemoSource failed_memos(const std::string& name, bool found, std::int64_t failur
     memos.first_field = 2;
     memos.first_status = status;
     memos.first_errno = error;
-    memos.file.read_errno = error;
+    memos.open_errno = error;
     return memos;
 }
 
@@ -239,7 +239,7 @@ TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
 {
     const TableLayout layout = memo_table();
     const std::string first = " left empty, the first in record 12, field \"NOTES\" (";
-    const std::pair<MemoSource, std::string> cases[] = {
+    const std::pair<MemoSummary, std::string> cases[] = {
         {failed_memos("t.fpt", false, 4247, MemoStatus::ok),
          "memo file \"t.fpt\" not found; 4247 memo fields left empty"},
         {failed_memos("dir/t.dbt", false, 1, MemoStatus::ok),
@@ -278,14 +278,14 @@ TEST(MemoFailure, NamesTheMemoFileTheFirstFieldAndHowMany)
 namespace {
 
 // `memos` with `incomplete` of its failed fields holding part of their memo.
-MemoSource with_incomplete(MemoSource memos, std::int64_t incomplete)
+MemoSummary with_incomplete(MemoSummary memos, std::int64_t incomplete)
 {
     memos.incomplete = incomplete;
     return memos;
 }
 
 // `memos` whose memo file's name is there but is no regular file.
-MemoSource not_regular(MemoSource memos)
+MemoSummary not_regular(MemoSummary memos)
 {
     memos.not_regular = true;
     return memos;
@@ -299,7 +299,7 @@ TEST(MemoFailure, SaysWhatTheFieldsHoldAndWhatIsThereInsteadOfAMemoFile)
     const std::string first = ", the first in record 12, field \"NOTES\" (";
     const std::string cut = "the memo file was cut short while it was read)";
     const std::string unended = "it has no end mark before the memo file's end)";
-    const std::pair<MemoSource, std::string> cases[] = {
+    const std::pair<MemoSummary, std::string> cases[] = {
         {with_incomplete(failed_memos("t.dbt", true, 1, MemoStatus::cut_short), 1),
          "memo file \"t.dbt\": 1 memo field left incomplete" + first + cut},
         {with_incomplete(failed_memos("t.fpt", true, 1, MemoStatus::cut_short), 0),

@@ -130,7 +130,7 @@ TEST(WriteTypedValue, EachBinaryTypeByItsTableVersion)
         MemoSource memos;
         EXPECT_EQ(typed_value(c.type, c.version, from_hex(c.hex), memos), c.expected)
             << c.type << " " << int{c.version} << " " << c.hex;
-        EXPECT_EQ(memos.failures, 0);
+        EXPECT_EQ(memos.summary.failures, 0);
     }
 }
 
@@ -187,7 +187,7 @@ TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
         TemporaryDirectory dir;
         write_file(memo_path(dir, c.extension), memo_file_bytes(builder));
         MemoSource memos = source_in(dir, c.version);
-        ASSERT_TRUE(memos.found) << c.what;
+        ASSERT_TRUE(memos.summary.found) << c.what;
         EXPECT_EQ(typed_value(c.type, c.version, memo_field(block), memos), c.expected) << c.what;
         // Block numbers of 4 bytes, of zero-padded digits, and none.
         EXPECT_EQ(typed_value(c.type, c.version, binary_memo_field(block), memos), c.expected)
@@ -197,7 +197,7 @@ TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
         EXPECT_EQ(typed_value(c.type, c.version, zero_padded, memos), c.expected) << c.what;
         EXPECT_EQ(typed_value(c.type, c.version, memo_field(0), memos), "") << c.what;
         EXPECT_EQ(typed_value(c.type, c.version, binary_memo_field(0), memos), "") << c.what;
-        EXPECT_EQ(memos.failures, 0) << c.what;
+        EXPECT_EQ(memos.summary.failures, 0) << c.what;
     }
 }
 
@@ -217,7 +217,7 @@ TEST(WriteTypedValue, TextMemosAreWrittenInTheLabelsEncoding)
     utf8_when_valid.decoding = automatic_decoding(DocumentEncoding::utf8);
     EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, utf8_when_valid),
               "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xC3\x86");
-    EXPECT_EQ(memos.failures, 0);
+    EXPECT_EQ(memos.summary.failures, 0);
 }
 
 namespace {
@@ -338,7 +338,7 @@ TEST(WriteTypedValue, AMemoFarLongerThanTheWindowComesOutAsTheWholeMemo)
         EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text) == expected) << c.what;
         // The memo after it is read whole too, with nothing carried over.
         EXPECT_EQ(typed_value('M', 0x30, memo_field(after), memos, c.text), "after") << c.what;
-        EXPECT_EQ(memos.failures, 0) << c.what;
+        EXPECT_EQ(memos.summary.failures, 0) << c.what;
     }
 }
 
@@ -378,12 +378,12 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
                                                                     : whole_memo_base64(part);
         EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
             << c.what;
-        EXPECT_EQ(memos.failures, 1) << c.what;
-        EXPECT_EQ(memos.first_record, 4) << c.what;
-        EXPECT_EQ(memos.first_field, 2U) << c.what;
-        EXPECT_STREQ(memo_status_name(memos.first_status), "cut_short") << c.what;
+        EXPECT_EQ(memos.summary.failures, 1) << c.what;
+        EXPECT_EQ(memos.summary.first_record, 4) << c.what;
+        EXPECT_EQ(memos.summary.first_field, 2U) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.summary.first_status), "cut_short") << c.what;
         // Counted as a field that holds part of its memo only when it does.
-        EXPECT_EQ(memos.incomplete, c.written ? 1 : 0) << c.what;
+        EXPECT_EQ(memos.summary.incomplete, c.written ? 1 : 0) << c.what;
     }
 #else
     GTEST_SKIP() << "an open file cannot be cut short on Windows";
@@ -426,13 +426,13 @@ TEST(WriteTypedValue, ADbase3MemoWithoutItsEndMarkIsWrittenToTheFilesEndAndCount
         EXPECT_EQ(typed_value(c.type, 0x83, memo_field(marked), memos, c.text, 1, 2),
                   c.type == 'M' ? "marked" : "bWFya2Vk")
             << c.what;
-        EXPECT_EQ(memos.failures, 0) << c.what;
+        EXPECT_EQ(memos.summary.failures, 0) << c.what;
         EXPECT_EQ(typed_value(c.type, 0x83, memo_field(unended), memos, c.text, 2, 2), c.expected)
             << c.what;
-        EXPECT_EQ(memos.failures, 1) << c.what;
-        EXPECT_EQ(memos.incomplete, c.incomplete) << c.what;
-        EXPECT_EQ(memos.first_record, 2) << c.what;
-        EXPECT_STREQ(memo_status_name(memos.first_status), "no_end_mark") << c.what;
+        EXPECT_EQ(memos.summary.failures, 1) << c.what;
+        EXPECT_EQ(memos.summary.incomplete, c.incomplete) << c.what;
+        EXPECT_EQ(memos.summary.first_record, 2) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.summary.first_status), "no_end_mark") << c.what;
     }
 }
 
@@ -460,13 +460,13 @@ TEST(WriteTypedValue, AMemoFileNameThatIsNoFileIsNotOpenedAndEveryMemoFails)
         TemporaryDirectory dir;
         c.make(dir.path / c.name);
         MemoSource memos = source_in(dir, 0x83);
-        EXPECT_FALSE(memos.found) << c.what;
-        EXPECT_TRUE(memos.not_regular) << c.what;
-        EXPECT_EQ(memos.name, (dir.path / c.name).string()) << c.what;
+        EXPECT_FALSE(memos.summary.found) << c.what;
+        EXPECT_TRUE(memos.summary.not_regular) << c.what;
+        EXPECT_EQ(memos.summary.name, (dir.path / c.name).string()) << c.what;
         EXPECT_EQ(typed_value('M', 0x83, memo_field(1), memos), "") << c.what;
         EXPECT_EQ(typed_value('M', 0x83, memo_field(0), memos), "") << c.what;
-        EXPECT_EQ(memos.failures, 1) << c.what;
-        EXPECT_EQ(memos.first_errno, 0) << c.what;
+        EXPECT_EQ(memos.summary.failures, 1) << c.what;
+        EXPECT_EQ(memos.summary.first_errno, 0) << c.what;
     }
     // A regular file of a later name is read before any of them.
     TemporaryDirectory dir;
@@ -475,8 +475,8 @@ TEST(WriteTypedValue, AMemoFileNameThatIsNoFileIsNotOpenedAndEveryMemoFails)
     const std::uint32_t block = add_memo(builder, "read");
     write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
     MemoSource memos = source_in(dir, 0x83);
-    EXPECT_TRUE(memos.found);
-    EXPECT_FALSE(memos.not_regular);
+    EXPECT_TRUE(memos.summary.found);
+    EXPECT_FALSE(memos.summary.not_regular);
     EXPECT_EQ(typed_value('M', 0x83, memo_field(block), memos), "read");
 }
 
@@ -648,19 +648,19 @@ TEST(WriteTypedValue, BadMemosAreEmptyCountedAndTheFirstKept)
             write_file(memo_path(dir, c.extension), c.file);
         }
         MemoSource memos = source_in(dir, c.version);
-        EXPECT_EQ(memos.found, c.found) << c.what;
+        EXPECT_EQ(memos.summary.found, c.found) << c.what;
         for (std::size_t at = 0; at < c.fields.size(); ++at) {
             EXPECT_EQ(typed_value('M', c.version, c.fields[at], memos, windows_1252_text(),
                                   static_cast<std::int64_t>(at + 1), 3),
                       c.expected[at])
                 << c.what << ", record " << at + 1;
         }
-        EXPECT_EQ(memos.failures, c.failures) << c.what;
-        EXPECT_EQ(memos.first_record, c.first_record) << c.what;
-        EXPECT_EQ(memos.first_field, 3U) << c.what;
-        EXPECT_STREQ(memo_status_name(memos.first_status), memo_status_name(c.first_status))
+        EXPECT_EQ(memos.summary.failures, c.failures) << c.what;
+        EXPECT_EQ(memos.summary.first_record, c.first_record) << c.what;
+        EXPECT_EQ(memos.summary.first_field, 3U) << c.what;
+        EXPECT_STREQ(memo_status_name(memos.summary.first_status), memo_status_name(c.first_status))
             << c.what;
-        EXPECT_EQ(memos.first_errno, 0) << c.what;
+        EXPECT_EQ(memos.summary.first_errno, 0) << c.what;
     }
 }
 
@@ -673,8 +673,8 @@ TEST(WriteTypedValue, AMissingMemoFileIsNamedByTheTablesVersion)
     for (const auto& [version, extension] : cases) {
         TemporaryDirectory dir;
         const MemoSource memos = source_in(dir, version);
-        EXPECT_FALSE(memos.found);
-        EXPECT_EQ(memos.name, memo_path(dir, extension)) << int{version};
+        EXPECT_FALSE(memos.summary.found);
+        EXPECT_EQ(memos.summary.name, memo_path(dir, extension)) << int{version};
     }
 }
 
@@ -692,16 +692,16 @@ TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
     std::FILE* write_only = std::fopen(name.c_str(), "ab");
     ASSERT_NE(write_only, nullptr);
     MemoSource memos;
-    memos.name = name;
-    memos.found = true;
+    memos.summary.name = name;
+    memos.summary.found = true;
     memos.file = make_memo_file(BinaryFile(write_only), MemoFormat::foxpro);
 
     EXPECT_EQ(typed_value('M', 0x30, memo_field(0), memos), "");
     EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, windows_1252_text(), 4, 2), "");
     EXPECT_EQ(typed_value('M', 0x30, memo_field(block), memos, windows_1252_text(), 5, 2), "");
-    EXPECT_EQ(memos.failures, 2);
-    EXPECT_EQ(memos.first_record, 4);
-    EXPECT_EQ(memos.first_field, 2U);
-    EXPECT_STREQ(memo_status_name(memos.first_status), "read_failed");
-    EXPECT_NE(memos.first_errno, 0);
+    EXPECT_EQ(memos.summary.failures, 2);
+    EXPECT_EQ(memos.summary.first_record, 4);
+    EXPECT_EQ(memos.summary.first_field, 2U);
+    EXPECT_STREQ(memo_status_name(memos.summary.first_status), "read_failed");
+    EXPECT_NE(memos.summary.first_errno, 0);
 }

@@ -1,4 +1,5 @@
 #include "document/value_cleaning.h"
+#include "text/value_rules.h"
 
 #include <gtest/gtest.h>
 
