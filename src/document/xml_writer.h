@@ -1,3 +1,11 @@
+// The document's room, src/document/: everything that writes the XML
+// document. The writer here turns the records into elements; value_kernel
+// and value_chunks write the values fast, held to value_cleaning, the
+// default rule; typed_fields writes typed values and memos; output_stream
+// and block_writer carry the bytes to the file in blocks, and document_file
+// decides where the file goes and how it replaces an older document. It
+// reads what the table's room hands it and never the table itself.
+//
 // Writer of the XML document: byte order mark, declaration, root element, one
 // element per live record with one child per field, root end. By the legacy
 // rule names and values are written as they are, never escaped; by the

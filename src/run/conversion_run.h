@@ -1,3 +1,8 @@
+// The run's room, src/run/: the conversion run from its settings to its
+// exit status, the one message it writes when anything fails
+// (run_messages), and the command line that starts it (command_line). It
+// is the only room that knows every other, and none knows it.
+//
 // The conversion run: settings, names, table header, version line, field
 // layout, document, records, end.
 #pragma once

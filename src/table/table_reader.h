@@ -1,3 +1,10 @@
+// The table's room, src/table/: everything read from the table and the
+// files beside it. The reader here takes the header, the field descriptors
+// and the records; table_check tells a file that is no table; field_decoding
+// reads typed fields; memo_file and memo_source read the memo file;
+// table_code_page finds the code page the table's texts are in. Nothing in
+// this room writes, and nothing here knows the document.
+//
 // Reader of dBASE table files: the header, the field descriptors in their
 // narrow or wide form, and the records one after another. Bytes are never
 // converted: a field is a run of bytes inside its record, with the type
