@@ -1,5 +1,6 @@
 #include "run/run_messages.h"
 
+#include "platform/error_number.h"
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ std::string shown_name(std::string_view name)
 
 std::string cause_of(int error_number)
 {
-    return error_number != 0 ? std::string(std::strerror(error_number)) : "unknown error";
+    return error_description(error_number);
 }
 
 std::string no_table_named(const SettingsOutcome& found, const std::string& directory)

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <locale.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -519,6 +521,35 @@ TEST(Messages, NameWhereAMissingTableWasLookedFor)
          false,
          std::nullopt,
          true},
+    };
+    for (const MessageCase& c : cases) {
+        expect_message_case(c);
+    }
+}
+
+TEST(Messages, AreTheSameWhateverLocaleTheSettingsSelect)
+{
+    // The encoding line "windows-1252" selects the locale de_DE, whose
+    // system messages are German where its translations are installed.
+    const locale_t german = ::newlocale(LC_ALL_MASK, "de_DE", static_cast<locale_t>(nullptr));
+    if (german == static_cast<locale_t>(nullptr)) {
+        GTEST_SKIP() << "no locale de_DE: install locales and run "
+                        "localedef -i de_DE -f ISO-8859-1 de_DE";
+    }
+    ::freelocale(german);
+    const std::string missing = "korvane: cannot open table \"Fehlt.dbf\": No such file or "
+                                "directory; \"@DIR@\" holds no .dbf file\r\n";
+    const MessageCase cases[] = {
+        {"windows-1252, which selects de_DE",
+         {{"korvane.ini", "Fehlt.dbf\r\nwindows-1252\r\n"}},
+         nullptr,
+         "",
+         missing},
+        {"UTF-8, which selects en_US.utf8",
+         {{"korvane.ini", "Fehlt.dbf\r\nUTF-8\r\n"}},
+         nullptr,
+         "",
+         missing},
     };
     for (const MessageCase& c : cases) {
         expect_message_case(c);
