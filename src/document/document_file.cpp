@@ -195,6 +195,11 @@ CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
         static_cast<void>(discard());
         return {refusal, false, over.error};
     }
+    // From the first change to the older document (the room reserved for
+    // the new one may grow it) until the whole new one is there, a signal
+    // waits rather than leaving neither.
+    hold_end_signals();
+    holding_signals_ = true;
     const std::optional<std::uint64_t> size = size_of(temporary_);
     // A copy that cannot finish never starts.
     if (const int error = size ? reserve_room(over.file.get(), *size) : EIO; error != 0) {
@@ -202,10 +207,6 @@ CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
         static_cast<void>(discard());
         return {error, false, 0, true};
     }
-    // From the first byte written over the older document until the whole
-    // new one is there, a signal waits rather than leaving neither.
-    hold_end_signals();
-    holding_signals_ = true;
     in_place_ = true;
     int error = copy_file_over(temporary_, over.file.get());
     const int close_error = over.file.close();
