@@ -10,7 +10,7 @@
 #include <optional>
 
 DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
-    : kind_(kind), plain_mode_(plain_create_mode())
+    : output_name_(output_name), kind_(kind), plain_mode_(plain_create_mode())
 {
     const LinkEnd end = follow_links(output_name);
     target_ = end.name;
@@ -18,7 +18,9 @@ DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
     link_error_ = end.error;
     descriptor_ = end.own_descriptor;
     if (end.foreign_owner) {
-        refusal_ = SharedRefusal{end.name, true, *end.foreign_owner};
+        planted_ = end.name;
+        planted_link_ = true;
+        planted_owner_ = *end.foreign_owner;
         replaces_ = false;
         return;
     }
@@ -31,7 +33,8 @@ DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
     previous_ = found == FileKind::regular;
     if (previous_) {
         if (const std::optional<unsigned> owner = foreign_owner_in_shared_directory(target_)) {
-            refusal_ = SharedRefusal{target_, false, *owner};
+            planted_ = target_;
+            planted_owner_ = *owner;
         }
     }
 }
@@ -46,28 +49,62 @@ DocumentFile::~DocumentFile()
     }
 }
 
-OpenedFile DocumentFile::open()
+Failure DocumentFile::failure(FailureStep step, int error) const
 {
-    if (refusal_) {
-        return {BinaryFile(), EPERM};
+    Failure failure;
+    failure.step = step;
+    failure.file = output_name_;
+    failure.error = error;
+    if (!replaces_) {
+        failure.fate = DocumentFate::written_directly;
+    } else if (in_place_) {
+        failure.fate = DocumentFate::previous_lost;
+    } else {
+        failure.fate = previous_ ? DocumentFate::previous_kept : DocumentFate::none_written;
+    }
+    failure.left_behind = temporary_;
+    failure.elsewhere = elsewhere_;
+    failure.reason = copy_over_reason_;
+    failure.reason_error = copy_over_error_;
+    return failure;
+}
+
+std::optional<Failure> DocumentFile::open(BinaryFile& file)
+{
+    if (planted_) {
+        Failure planted = failure(FailureStep::output_planted, 0);
+        planted.other = *planted_;
+        planted.is_link = planted_link_;
+        planted.owner = planted_owner_;
+        return planted;
     }
     if (link_error_ != 0) {
-        return {BinaryFile(), link_error_};
+        return failure(FailureStep::output_create, link_error_);
     }
+    OpenedFile opened;
     if (descriptor_ >= 0) {
         // What the process wrote to standard output comes first in the file
         // behind the descriptor, which may be that of standard output.
         static_cast<void>(std::fflush(stdout));
-        return open_descriptor(descriptor_);
+        opened = open_descriptor(descriptor_);
+    } else if (!replaces_) {
+        opened = open_binary(target_.c_str(), "w");
+    } else if (const int error = previous_ ? write_access_error(target_) : 0; error != 0) {
+        opened.error = error;
+    } else {
+        opened = open_temporary();
     }
-    if (!replaces_) {
-        return open_binary(target_.c_str(), "w");
+    if (!opened.file.is_open()) {
+        Failure create = failure(FailureStep::output_create, opened.error);
+        create.other_error = elsewhere_error_;
+        return create;
     }
-    if (previous_) {
-        if (const int error = write_access_error(target_); error != 0) {
-            return {BinaryFile(), error};
-        }
-    }
+    file = std::move(opened.file);
+    return std::nullopt;
+}
+
+OpenedFile DocumentFile::open_temporary()
+{
     OpenedFile created = create_temporary(target_, plain_mode_);
     if (created.file.is_open() || !previous_ || !refusal_leaves_copying_over(created.error)) {
         return created;
@@ -75,16 +112,18 @@ OpenedFile DocumentFile::open()
     // The directory refuses a new file: the document is made whole in the
     // temporary directory, private there, and copied over the older one.
     const int refusal = created.error;
-    elsewhere_ = temporary_directory();
-    if (elsewhere_.empty()) {
+    const std::string elsewhere = temporary_directory();
+    if (elsewhere.empty()) {
         return created;
     }
     created =
-        create_temporary(elsewhere_ + target_.substr(directory_part(target_).size()), private_mode);
+        create_temporary(elsewhere + target_.substr(directory_part(target_).size()), private_mode);
     if (!created.file.is_open()) {
+        elsewhere_ = elsewhere;
         elsewhere_error_ = created.error;
         return {BinaryFile(), refusal};
     }
+    elsewhere_ = elsewhere;
     copy_over_ = true;
     copy_over_reason_ = InPlaceReason::no_new_file;
     copy_over_error_ = refusal;
@@ -150,7 +189,7 @@ int DocumentFile::give_permissions(std::FILE* stream)
     return error;
 }
 
-CommitResult DocumentFile::commit(WrittenFile written)
+std::optional<Failure> DocumentFile::commit(WrittenFile written)
 {
     int write_error = written.error;
     if (write_error == 0 && replaces_) {
@@ -166,10 +205,10 @@ CommitResult DocumentFile::commit(WrittenFile written)
     }
     if (write_error != 0) {
         static_cast<void>(discard());
-        return {write_error, true};
+        return failure(FailureStep::output_write, write_error);
     }
     if (temporary_.empty()) {
-        return {};
+        return std::nullopt;
     }
     if (copy_over_) {
         return write_over_target(copy_over_reason_, copy_over_error_);
@@ -179,21 +218,23 @@ CommitResult DocumentFile::commit(WrittenFile written)
             return write_over_target(InPlaceReason::rename_refused, error);
         }
         static_cast<void>(discard());
-        return {error, false};
+        return failure(FailureStep::output_replace, error);
     }
     forget_on_end();
     temporary_.clear();
-    return {};
+    return std::nullopt;
 }
 
-CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
+std::optional<Failure> DocumentFile::write_over_target(InPlaceReason reason, int refusal)
 {
-    in_place_reason_ = reason;
-    in_place_error_ = refusal;
+    copy_over_reason_ = reason;
+    copy_over_error_ = refusal;
     OpenedFile over = open_to_write_over(target_);
     if (!over.file.is_open()) {
         static_cast<void>(discard());
-        return {refusal, false, over.error};
+        Failure replace = failure(FailureStep::output_replace, refusal);
+        replace.other_error = over.error;
+        return replace;
     }
     // From the first change to the older document (the room reserved for
     // the new one may grow it) until the whole new one is there, a signal
@@ -205,7 +246,7 @@ CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
     if (const int error = size ? reserve_room(over.file.get(), *size) : EIO; error != 0) {
         static_cast<void>(over.file.close());
         static_cast<void>(discard());
-        return {error, false, 0, true};
+        return failure(FailureStep::output_no_room, error);
     }
     in_place_ = true;
     int error = copy_file_over(temporary_, over.file.get());
@@ -217,10 +258,10 @@ CommitResult DocumentFile::write_over_target(InPlaceReason reason, int refusal)
         // The older document is lost; the whole new one stays for the user.
         forget_on_end();
         keep_temporary_ = true;
-        return {error, true};
+        return failure(FailureStep::output_copy, error);
     }
     static_cast<void>(discard());
-    return {};
+    return std::nullopt;
 }
 
 int DocumentFile::discard()

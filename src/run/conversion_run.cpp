@@ -141,67 +141,46 @@ std::string read_failure_or(const RunSettings& settings, const TableStream& tabl
                                  : otherwise;
 }
 
-// The message when the document's name leads to the table, the settings
+// The document's name that leads to the input `kind` named `input_name`.
+Failure output_is_input_failure(const std::string& output_name, InputKind kind,
+                                const std::string& input_name)
+{
+    Failure failure;
+    failure.step = FailureStep::output_is_input;
+    failure.file = output_name;
+    failure.input = kind;
+    failure.other = input_name;
+    return failure;
+}
+
+// The failure when the document's name leads to the table, the settings
 // file read, the table's memo file or its code page file, which are never
-// written; empty otherwise.
-std::string input_at_output(const RunSettings& settings, const SettingsOutcome& found,
-                            const TableStream& table)
+// written; nothing otherwise.
+std::optional<Failure> input_at_output(const RunSettings& settings, const SettingsOutcome& found,
+                                       const TableStream& table)
 {
     const std::optional<FileIdentity> output = identity_of(settings.output_name);
     if (!output) {
-        return {};
+        return std::nullopt;
     }
     if (output == identity_of(table.file.get())) {
-        return output_is_input(settings.output_name, InputKind::table, settings.table_name);
+        return output_is_input_failure(settings.output_name, InputKind::table, settings.table_name);
     }
     if (found.file_found && output == identity_of(std::string(settings_file_name))) {
-        return output_is_input(settings.output_name, InputKind::settings_file, settings_file_name);
+        return output_is_input_failure(settings.output_name, InputKind::settings_file,
+                                       std::string(settings_file_name));
     }
     for (const std::string& memo_name : memo_file_candidates(settings.table_name)) {
         if (output == identity_of(memo_name)) {
-            return output_is_input(settings.output_name, InputKind::memo_file, memo_name);
+            return output_is_input_failure(settings.output_name, InputKind::memo_file, memo_name);
         }
     }
     const std::string code_page_name = settings.table_base + code_page_file_extension;
     if (output == identity_of(code_page_name)) {
-        return output_is_input(settings.output_name, InputKind::code_page_file, code_page_name);
+        return output_is_input_failure(settings.output_name, InputKind::code_page_file,
+                                       code_page_name);
     }
-    return {};
-}
-
-DocumentFate fate_of(const DocumentFile& document)
-{
-    if (!document.replaces()) {
-        return DocumentFate::written_directly;
-    }
-    return document.keeps_previous() ? DocumentFate::previous_kept : DocumentFate::none_written;
-}
-
-// Writes what is left of the document and puts it in its place; returns the
-// failure message, or empty when the document is in place.
-std::string finish_document(OutputStream& out, DocumentFile& document,
-                            const std::string& output_name)
-{
-    // The writer has ended when finish_output returns, whether or not a
-    // write failed: no other thread touches the file it hands back.
-    const CommitResult result = document.commit(finish_output(out));
-    if (result.error == 0) {
-        return {};
-    }
-    if (result.no_room) {
-        return output_copy_over_refused(output_name, result.error, document.in_place_reason(),
-                                        document.in_place_error());
-    }
-    if (result.in_writing && document.in_place()) {
-        return output_in_place_failure(output_name, result.error, document.in_place_reason(),
-                                       document.in_place_error(), document.temporary_name());
-    }
-    if (result.in_writing) {
-        return output_write_failure(output_name, result.error, fate_of(document),
-                                    document.temporary_name(), document.temporary_elsewhere());
-    }
-    return output_replace_refused(output_name, result.error, result.in_place_error,
-                                  document.temporary_name());
+    return std::nullopt;
 }
 
 // How the document is written: its label, mark and element names, and the
@@ -282,22 +261,18 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
 }
 
 // Writes the whole document of the open table into `document`: prologue,
-// records, epilogue, then puts it in place. Returns the failure message of
-// the output, or else of the records; empty when both went well.
-std::string write_document(const RunSettings& settings, const DocumentPlan& plan,
-                           TableStream& table, const TableLayout& layout, DocumentFile& document)
+// records, epilogue, then puts it in place. Returns the failure of the
+// output, or else of the records, or else of the memos; nothing when all
+// went well.
+std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
+                                      TableStream& table, const TableLayout& layout,
+                                      DocumentFile& document)
 {
-    OpenedFile opened = document.open();
-    if (!opened.file.is_open()) {
-        if (document.elsewhere_error() != 0) {
-            return output_create_nowhere(settings.output_name, opened.error,
-                                         document.temporary_elsewhere(),
-                                         document.elsewhere_error());
-        }
-        return output_create_failure(settings.output_name, opened.error, fate_of(document));
+    BinaryFile file;
+    if (std::optional<Failure> failure = document.open(file)) {
+        return failure;
     }
-    OutputStream out =
-        make_output_stream(std::move(opened.file), build_write_mode(), output_block_size);
+    OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
     write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
     const RecordTags tags =
@@ -315,14 +290,22 @@ std::string write_document(const RunSettings& settings, const DocumentPlan& plan
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
-    std::string output_failure = finish_document(out, document, settings.output_name);
-    if (!output_failure.empty()) {
-        return output_failure;
+    // The writer has ended when finish_output returns, whether or not a
+    // write failed: no other thread touches the file it hands back.
+    if (std::optional<Failure> failure = document.commit(finish_output(out))) {
+        return failure;
     }
-    if (std::string failure = records_failure(settings.table_name, records); !failure.empty()) {
-        return records.read_errno != 0 ? failure : structure_failure(settings, layout, failure);
+    if (std::optional<Failure> failure = records_failure(settings.table_name, records)) {
+        return failure;
     }
-    return memos.summary.failures == 0 ? std::string() : memo_failure(memos.summary, layout);
+    if (memos.summary.failures == 0) {
+        return std::nullopt;
+    }
+    Failure failure;
+    failure.step = FailureStep::memos;
+    failure.file = memos.summary.name;
+    failure.memos = memos.summary;
+    return failure;
 }
 
 int convert(std::FILE* console, std::FILE* errors)
@@ -371,21 +354,17 @@ int convert(std::FILE* console, std::FILE* errors)
                                                       descriptors_unended(settings.table_name,
                                                                           layout.field_count))));
     }
-    // Nothing is written to a file that is the table or the settings file.
-    if (const std::string refusal = input_at_output(settings, found, table); !refusal.empty()) {
-        return fail(errors, refusal);
+    // Nothing is written to a file that is one of the inputs.
+    if (const std::optional<Failure> refusal = input_at_output(settings, found, table)) {
+        return fail(errors, failure_message(*refusal, layout));
     }
 
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
     DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
-    if (const std::optional<SharedRefusal>& refusal = document.shared_refusal()) {
-        return fail(errors, output_in_shared_directory(settings.output_name, refusal->name,
-                                                       refusal->is_link, refusal->owner));
-    }
-    if (const std::string failure = write_document(settings, plan, table, layout, document);
-        !failure.empty()) {
-        return fail(errors, failure);
+    if (const std::optional<Failure> failure =
+            write_document(settings, plan, table, layout, document)) {
+        return fail(errors, failure_message(*failure, layout));
     }
     if (const int error = table.file.close(); error != 0) {
         return fail(errors, table_close_failure(settings.table_name, error));

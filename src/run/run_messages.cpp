@@ -292,20 +292,24 @@ std::string unknown_code_page(const std::string& name)
            "CODEPAGE=UTF-8, or remove the line";
 }
 
-std::string records_failure(const std::string& table_name, const RecordsRead& records)
+std::optional<Failure> records_failure(const std::string& table_name, const RecordsRead& records)
 {
+    Failure failure;
+    failure.file = table_name;
+    failure.error = records.read_errno;
+    failure.counted = records.counted;
+    failure.complete = records.complete;
     if (!records.at_records) {
-        return table_read_failure(table_name, records.read_errno);
+        failure.step = FailureStep::table_read;
+    } else if (records.record_length == 0 && records.counted > 0) {
+        failure.step = FailureStep::record_length_zero;
+    } else if (records.complete < records.counted) {
+        failure.step =
+            records.read_errno != 0 ? FailureStep::table_read : FailureStep::records_missing;
+    } else {
+        return std::nullopt;
     }
-    if (records.record_length == 0 && records.counted > 0) {
-        return record_length_zero(table_name, records.counted);
-    }
-    if (records.complete < records.counted) {
-        return records.read_errno != 0
-                   ? table_read_failure(table_name, records.read_errno)
-                   : records_missing(table_name, records.complete, records.counted);
-    }
-    return {};
+    return failure;
 }
 
 namespace {
@@ -478,4 +482,64 @@ std::string not_a_table(const std::string& table_name, std::size_t descriptors)
     return "table " + shown_name(table_name) + " is not a dBASE table: its field descriptors " +
            "run past " + std::to_string(descriptors) +
            ", more than any table can have, without a 0x0D terminator";
+}
+
+namespace {
+
+// The message of a failure of the document.
+std::string output_failure_message(const Failure& failure)
+{
+    const std::string& name = failure.file;
+    switch (failure.step) {
+    case FailureStep::output_is_input:
+        return output_is_input(name, failure.input, failure.other);
+    case FailureStep::output_planted:
+        return output_in_shared_directory(name, failure.other, failure.is_link, failure.owner);
+    case FailureStep::output_create:
+        return failure.other_error != 0
+                   ? output_create_nowhere(name, failure.error, failure.elsewhere,
+                                           failure.other_error)
+                   : output_create_failure(name, failure.error, failure.fate);
+    case FailureStep::output_write:
+        return output_write_failure(name, failure.error, failure.fate, failure.left_behind,
+                                    failure.elsewhere);
+    case FailureStep::output_replace:
+        return output_replace_refused(name, failure.error, failure.other_error,
+                                      failure.left_behind);
+    case FailureStep::output_no_room:
+        return output_copy_over_refused(name, failure.error, failure.reason, failure.reason_error);
+    case FailureStep::output_copy:
+        return output_in_place_failure(name, failure.error, failure.reason, failure.reason_error,
+                                       failure.left_behind);
+    default:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string failure_message(const Failure& failure, const TableLayout& layout)
+{
+    switch (failure.step) {
+    case FailureStep::table_read:
+    case FailureStep::records_missing:
+    case FailureStep::record_length_zero:
+        // Where no read failed, a header that shows the file is no table
+        // says more than what its records lack.
+        if (const TableDoubt doubt = table_doubt(layout);
+            failure.error == 0 && doubt != TableDoubt::none) {
+            return not_a_dbase_table(failure.file, doubt, layout);
+        }
+        if (failure.step == FailureStep::record_length_zero) {
+            return record_length_zero(failure.file, failure.counted);
+        }
+        return failure.step == FailureStep::records_missing
+                   ? records_missing(failure.file, failure.complete, failure.counted)
+                   : table_read_failure(failure.file, failure.error);
+    case FailureStep::memos:
+        return memo_failure(failure.memos, layout);
+    default:
+        return output_failure_message(failure);
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,9 +85,12 @@ struct RecordsRead {
 
 // The failure of the records once the document is finished: a move to the
 // first record that failed, a record length of 0, or fewer records than
-// counted; empty when every counted record was read.
-std::string records_failure(const std::string& table_name, const RecordsRead& records);
+// counted; nothing when every counted record was read.
+std::optional<Failure> records_failure(const std::string& table_name, const RecordsRead& records);
 
+// The run's one line for `failure`, whose table has the header `layout`:
+// what failed, why, what became of the document, and what to do.
+std::string failure_message(const Failure& failure, const TableLayout& layout);
 // Some memos of `memos` could not be read and were written empty, or with
 // the part read before they failed: the memo file, the first record and
 // field concerned, and how many.
@@ -97,9 +101,6 @@ std::string table_close_failure(const std::string& table_name, int error);
 
 // A CODEPAGE= line names `name`, which is no code page the program reads.
 std::string unknown_code_page(const std::string& name);
-
-// The inputs that the document's name may lead to.
-enum class InputKind { table, settings_file, memo_file, code_page_file };
 
 // The output is the same file as the input of `kind` named `input_name`.
 std::string output_is_input(const std::string& output_name, InputKind kind,

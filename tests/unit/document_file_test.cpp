@@ -2,6 +2,7 @@
 // removal of the new one both fail, the one end says what it left.
 #include "document/document_file.h"
 #include "run/run_messages.h"
+#include "table/table_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,13 @@ TEST(DocumentFile, ANamedTemporaryFileIsPrivateUntilItIsWhole)
         }
         {
             DocumentFile document(target.string(), TemporaryKind::named);
-            OpenedFile opened = document.open();
-            ASSERT_TRUE(opened.file.is_open()) << what;
-            ASSERT_EQ(std::fputs("new", opened.file.get()), 1);
+            BinaryFile file;
+            ASSERT_FALSE(document.open(file).has_value()) << what;
+            ASSERT_EQ(std::fputs("new", file.get()), 1);
             struct stat status {};
             ASSERT_EQ(::stat(document.temporary_name().c_str(), &status), 0) << what;
             EXPECT_EQ(status.st_mode & 07777U, 0600U) << what;
-            const CommitResult result = document.commit({std::move(opened.file), 0});
-            EXPECT_EQ(result.error, 0) << what;
+            EXPECT_FALSE(document.commit({std::move(file), 0}).has_value()) << what;
         }
         struct stat status {};
         ASSERT_EQ(::stat(target.c_str(), &status), 0) << what;
@@ -105,30 +105,34 @@ TEST(DocumentFile, AFailedReplaceNamesTheNewFileItCouldNotRemove)
         fs::remove_all(dir);
         GTEST_SKIP() << "needs root and a file system with an immutable flag";
     }
-    std::string left_behind;
-    CommitResult result;
+    std::optional<Failure> result;
     {
         DocumentFile document(target.string(), TemporaryKind::named);
-        OpenedFile opened = document.open();
-        ASSERT_TRUE(opened.file.is_open());
-        ASSERT_EQ(std::fputs("new", opened.file.get()), 1);
+        BinaryFile file;
+        ASSERT_FALSE(document.open(file).has_value());
+        ASSERT_EQ(std::fputs("new", file.get()), 1);
         // Neither renamed over nor written in place, and the directory keeps
         // the new file.
         ASSERT_TRUE(set_immutable(target, true));
         ASSERT_TRUE(set_immutable(dir, true));
-        result = document.commit({std::move(opened.file), 0});
-        left_behind = document.temporary_name();
-        EXPECT_TRUE(!left_behind.empty() && fs::exists(left_behind)) << left_behind;
+        result = document.commit({std::move(file), 0});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(!result->left_behind.empty() && fs::exists(result->left_behind))
+            << result->left_behind;
         ASSERT_TRUE(set_immutable(dir, false));
     }
     static_cast<void>(set_immutable(target, false));
-    EXPECT_EQ(result.error, EPERM);
-    EXPECT_FALSE(result.in_writing);
-    EXPECT_EQ(result.in_place_error, EPERM);
-    EXPECT_EQ(output_replace_refused("T.xml", result.error, result.in_place_error, left_behind),
-              "cannot replace output \"T.xml\": Operation not permitted, nor can it be written in "
-              "place: Operation not permitted; the previous document was kept; the new one, \"" +
-                  left_behind + "\", could not be removed");
+    EXPECT_EQ(result->step, FailureStep::output_replace);
+    EXPECT_EQ(result->error, EPERM);
+    EXPECT_EQ(result->other_error, EPERM);
+    EXPECT_EQ(result->fate, DocumentFate::previous_kept);
+    const std::string left_behind = result->left_behind;
+    EXPECT_EQ(
+        failure_message(*result, TableLayout()),
+        "cannot replace output \"" + target.string() +
+            "\": Operation not permitted, nor can it be written in "
+            "place: Operation not permitted; the previous document was kept; the new one, \"" +
+            left_behind + "\", could not be removed");
     // Gone once the directory allows it, when the document's file goes.
     EXPECT_FALSE(fs::exists(left_behind));
     std::ifstream in(target, std::ios::binary);
