@@ -26,3 +26,13 @@ std::string error_description(int error)
     return text;
 #endif
 }
+
+bool is_out_of_room(int error)
+{
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC;
+}

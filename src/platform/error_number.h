@@ -16,3 +16,6 @@
 // whatever locale the run selected, so that a message reads the same on
 // every machine; "unknown error" for 0.
 [[nodiscard]] std::string error_description(int error);
+
+// True when `error` says that the disk or the user's quota is full.
+[[nodiscard]] bool is_out_of_room(int error);

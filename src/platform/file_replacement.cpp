@@ -466,6 +466,15 @@ int replace_file(const std::string& replacement, const std::string& target)
 #endif
 }
 
+bool busy_means_held_open()
+{
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool refusal_leaves_copying_over(int error)
 {
 #ifdef _WIN32

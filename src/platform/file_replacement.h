@@ -75,6 +75,10 @@ inline constexpr unsigned private_mode = 0600;
 // gives EBUSY, one that may not be replaced EACCES.
 [[nodiscard]] int replace_file(const std::string& replacement, const std::string& target);
 
+// True where a replace refused with EBUSY means that another program holds
+// the target open (Windows); on Linux it means a mount point.
+[[nodiscard]] bool busy_means_held_open();
+
 // True when `error`, the refusal of a new file beside an existing file or of
 // the rename over it, leaves copying the new file over that file itself:
 // the directory

@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <climits>
@@ -169,6 +170,22 @@ std::optional<std::uint64_t> size_of(const std::string& path)
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(size);
+}
+
+std::optional<std::uint64_t> size_of(std::FILE* stream)
+{
+#ifdef _WIN32
+    struct _stat64 status {};
+    if (_fstat64(_fileno(stream), &status) != 0) {
+        return std::nullopt;
+    }
+#else
+    struct stat status {};
+    if (::fstat(::fileno(stream), &status) != 0) {
+        return std::nullopt;
+    }
+#endif
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::optional<FileIdentity> identity_of(std::FILE* stream)

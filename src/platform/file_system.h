@@ -43,6 +43,10 @@ std::optional<FileIdentity> identity_of(const std::string& path);
 // links; nothing when no file is there or it cannot be looked at.
 std::optional<std::uint64_t> size_of(const std::string& path);
 
+// Returns the size in bytes of the file open in `stream`; nothing when the
+// system cannot say.
+std::optional<std::uint64_t> size_of(std::FILE* stream);
+
 // Returns the identity of the file open in `stream`; nothing when it cannot
 // be had.
 std::optional<FileIdentity> identity_of(std::FILE* stream);

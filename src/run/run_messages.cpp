@@ -1,6 +1,7 @@
 #include "run/run_messages.h"
 
 #include "platform/error_number.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -54,6 +55,8 @@ std::string fate_text(DocumentFate fate)
         return "; the previous document was kept";
     case DocumentFate::none_written:
         return "; no document was written";
+    case DocumentFate::previous_lost:
+        return "; the previous document is lost";
     case DocumentFate::written_directly:
         break;
     }
@@ -92,16 +95,6 @@ std::string tables_there(const TableLookup& lookup)
         text += " and " + std::to_string(tables.size() - listed_tables) + " more";
     }
     return text;
-}
-
-bool is_out_of_room(int error)
-{
-#ifdef EDQUOT
-    if (error == EDQUOT) {
-        return true;
-    }
-#endif
-    return error == ENOSPC;
 }
 
 } // namespace
@@ -460,12 +453,9 @@ std::string output_copy_over_refused(const std::string& output_name, int error,
 std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,
                                    const std::string& left_behind)
 {
-#ifdef _WIN32
-    const std::string cause =
-        error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
-#else
-    const std::string cause = cause_of(error);
-#endif
+    const std::string cause = error == EBUSY && busy_means_held_open()
+                                  ? "it is in use, perhaps held open by another program"
+                                  : cause_of(error);
     std::string message = "cannot replace output " + shown_name(output_name) + ": " + cause;
     if (in_place_error != 0) {
         message += ", nor can it be written in place: " + cause_of(in_place_error);

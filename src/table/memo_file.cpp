@@ -8,9 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <optional>
 
 namespace {
 
@@ -47,24 +45,6 @@ std::uint32_t big_endian_32(const char* bytes)
         value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
     }
     return value;
-}
-
-// The size of the file open in `stream`; false when the system cannot say.
-bool size_of(std::FILE* stream, std::uint64_t& size)
-{
-#ifdef _WIN32
-    struct _stat64 status {};
-    if (_fstat64(_fileno(stream), &status) != 0) {
-        return false;
-    }
-#else
-    struct stat status {};
-    if (fstat(fileno(stream), &status) != 0) {
-        return false;
-    }
-#endif
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
 }
 
 // Records the cause of a failed read or seek; the stream's place is then
@@ -352,11 +332,13 @@ MemoFile make_memo_file(BinaryFile file, MemoFormat format)
     memo.format = format;
     memo.window.resize(memo_window_size);
     errno = 0;
-    if (!size_of(memo.file.get(), memo.file_size)) {
+    const std::optional<std::uint64_t> size = size_of(memo.file.get());
+    if (!size) {
         note_failure(memo);
         memo.header_status = MemoStatus::read_failed;
         return memo;
     }
+    memo.file_size = *size;
     memo.header_status = read_header(memo);
     return memo;
 }
