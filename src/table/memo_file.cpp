@@ -3,6 +3,7 @@
 #include "platform/error_number.h"
 #include "platform/file_system.h"
 #include "table/field_decoding.h"
+#include "text/byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -29,24 +30,6 @@ constexpr std::string_view dbase4_stops{dbase4_stop_bytes.data(), dbase4_stop_by
 bool is_blank(char c)
 {
     return c == ' ' || c == '\0';
-}
-
-std::uint32_t little_endian_32(const char* bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
-    }
-    return value;
-}
-
-std::uint32_t big_endian_32(const char* bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
-    }
-    return value;
 }
 
 // The size of the file open in `stream`; false when the system cannot say.
@@ -156,9 +139,7 @@ MemoStatus read_header(MemoFile& memo)
         if (loaded != MemoStatus::ok) {
             return loaded;
         }
-        const char* bytes = window_at(memo, dbase4_block_size_offset);
-        const auto size = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0]) |
-                                                     (static_cast<unsigned char>(bytes[1]) << 8U));
+        const std::uint64_t size = little_endian_16(window_at(memo, dbase4_block_size_offset));
         memo.block_size = size == 0 ? dbase4_default_block_size : size;
         return MemoStatus::ok;
     }
@@ -170,9 +151,7 @@ MemoStatus read_header(MemoFile& memo)
         if (loaded != MemoStatus::ok) {
             return loaded;
         }
-        const char* bytes = window_at(memo, foxpro_block_size_offset);
-        const auto size = static_cast<std::uint64_t>((static_cast<unsigned char>(bytes[0]) << 8U) |
-                                                     static_cast<unsigned char>(bytes[1]));
+        const std::uint64_t size = big_endian_16(window_at(memo, foxpro_block_size_offset));
         // FoxPro's block size 0 allocates memo space by the byte.
         memo.block_size = size == 0 ? 1 : size;
         return MemoStatus::ok;

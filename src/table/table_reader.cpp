@@ -1,6 +1,7 @@
 #include "table/table_reader.h"
 
 #include "platform/error_number.h"
+#include "text/byte_order.h"
 #include "text/byte_text.h"
 
 #include <algorithm>
@@ -17,20 +18,6 @@ constexpr std::size_t table_block_size = std::size_t{1} << 20;
 // Records are copied out of the block in chunks of this size.
 constexpr std::size_t record_chunk = 32;
 static_assert(record_padding + 1 >= record_chunk, "the record buffer holds the last chunk");
-
-std::uint16_t read_u16(const unsigned char* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8U));
-}
-
-std::int32_t read_i32(const unsigned char* bytes)
-{
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                                (static_cast<std::uint32_t>(bytes[1]) << 8U) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16U) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24U);
-    return static_cast<std::int32_t>(value);
-}
 
 // Refills the block buffer; false at the end of the file or on a read error.
 bool refill(TableStream& table)
@@ -147,15 +134,16 @@ bool read_table_header(TableStream& table, TableLayout& layout)
 {
     std::array<char, header_size> header{};
     layout.header_bytes = read_bytes(table, header.data(), header.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
-    layout.version = bytes[header_version_offset];
+    const char* const bytes = header.data();
+    layout.version = static_cast<std::uint8_t>(bytes[header_version_offset]);
     if (layout.header_bytes != header.size()) {
         return false;
     }
-    layout.record_count = read_i32(bytes + header_record_count_offset);
-    layout.header_length = read_u16(bytes + header_length_offset);
-    layout.record_length = read_u16(bytes + header_record_length_offset);
-    layout.language_driver = bytes[header_language_driver_offset];
+    layout.record_count =
+        static_cast<std::int32_t>(little_endian_32(bytes + header_record_count_offset));
+    layout.header_length = little_endian_16(bytes + header_length_offset);
+    layout.record_length = little_endian_16(bytes + header_record_length_offset);
+    layout.language_driver = static_cast<std::uint8_t>(bytes[header_language_driver_offset]);
     layout.wide_form =
         layout.version == wide_version_a || layout.version == wide_version_b ||
         (layout.rule == TableRule::every_table && layout.version == wide_version_memo);
