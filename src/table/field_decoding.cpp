@@ -1,5 +1,6 @@
 #include "table/field_decoding.h"
 
+#include "table/format.h"
 #include "text/byte_order.h"
 
 #include <bit>
@@ -212,16 +213,6 @@ std::size_t binary_size(FieldKind kind)
     return 0;
 }
 
-bool is_dbase7(std::uint8_t version)
-{
-    return version == dbase7_version || version == dbase7_memo_version;
-}
-
-bool is_visual_foxpro(std::uint8_t version)
-{
-    return version >= visual_foxpro_first_version && version <= visual_foxpro_last_version;
-}
-
 // `kind` when the field has that kind's size, else its stored text.
 FieldKind sized(FieldKind kind, std::size_t length)
 {
@@ -253,19 +244,23 @@ FieldKind classify_field(char type, std::uint8_t version, std::size_t length)
     case blob_type:
         return FieldKind::memo;
     case binary_type:
-        return is_visual_foxpro(version) ? sized(FieldKind::double_value, length) : FieldKind::memo;
+        return is_visual_foxpro_version(version) ? sized(FieldKind::double_value, length)
+                                                 : FieldKind::memo;
     case integer_type:
     case autoincrement_type:
-        return sized(is_dbase7(version) ? FieldKind::dbase7_integer : FieldKind::integer, length);
+        return sized(is_dbase7_version(version) ? FieldKind::dbase7_integer : FieldKind::integer,
+                     length);
     case double_type:
-        return sized(is_dbase7(version) ? FieldKind::dbase7_double : FieldKind::double_value,
+        return sized(is_dbase7_version(version) ? FieldKind::dbase7_double
+                                                : FieldKind::double_value,
                      length);
     case currency_type:
         return sized(FieldKind::currency, length);
     case datetime_type:
         return sized(FieldKind::datetime, length);
     case timestamp_type:
-        return sized(is_dbase7(version) ? FieldKind::timestamp : FieldKind::datetime, length);
+        return sized(is_dbase7_version(version) ? FieldKind::timestamp : FieldKind::datetime,
+                     length);
     default:
         return FieldKind::stored_text;
     }

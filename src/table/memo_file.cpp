@@ -3,6 +3,7 @@
 #include "platform/error_number.h"
 #include "platform/file_system.h"
 #include "table/field_decoding.h"
+#include "table/format.h"
 #include "text/byte_order.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@
 
 namespace {
 
-// The memo file extensions, in the order they are tried.
-constexpr std::array<std::string_view, 4> memo_extensions = {".fpt", ".FPT", ".dbt", ".DBT"};
-// The table version of dBASE III tables with a memo file.
-constexpr std::uint8_t dbase3_memo_version = 0x83;
 // Decimal digits that a block number of 64 bits surely holds.
 constexpr std::size_t block_digits_limit = 19;
 
@@ -316,12 +313,13 @@ std::string find_irregular_memo_file(std::string_view table_name)
 
 MemoFormat memo_format_of(std::string_view memo_name, std::uint8_t table_version)
 {
+    const std::size_t size = foxpro_memo_extension.size();
     const std::string_view extension =
-        memo_name.size() >= 4 ? memo_name.substr(memo_name.size() - 4) : std::string_view();
-    if (extension == memo_extensions[0] || extension == memo_extensions[1]) {
+        memo_name.size() >= size ? memo_name.substr(memo_name.size() - size) : std::string_view();
+    if (extension == foxpro_memo_extension || extension == foxpro_memo_extension_upper) {
         return MemoFormat::foxpro;
     }
-    return table_version == dbase3_memo_version ? MemoFormat::dbase3 : MemoFormat::dbase4;
+    return has_dbase3_memo(table_version) ? MemoFormat::dbase3 : MemoFormat::dbase4;
 }
 
 MemoFile make_memo_file(BinaryFile file, MemoFormat format)

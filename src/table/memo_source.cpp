@@ -1,22 +1,11 @@
 #include "table/memo_source.h"
 
 #include "platform/binary_file.h"
-#include "table/table_check.h"
+#include "table/format.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 namespace {
-
-// The versions whose memo files are .fpt files.
-bool is_foxpro_version(std::uint8_t version)
-{
-    constexpr std::array<std::uint8_t, 5> foxpro_versions = {
-        version_visual_foxpro, version_visual_foxpro_autoincrement, version_visual_foxpro_varchar,
-        version_foxpro2_memo, version_foxbase_memo};
-    return std::ranges::find(foxpro_versions, version) != foxpro_versions.end();
-}
 
 // The table's name without its extension.
 std::string_view base_of(std::string_view table_name)
@@ -37,8 +26,9 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
         memos.summary.name = find_irregular_memo_file(table_name);
         memos.summary.not_regular = !memos.summary.name.empty();
         if (!memos.summary.not_regular) {
-            memos.summary.name =
-                std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+            memos.summary.name = std::string(base_of(table_name)) +
+                                 std::string(is_foxpro_version(version) ? foxpro_memo_extension
+                                                                        : dbase_memo_extension);
         }
         return memos;
     }

@@ -66,10 +66,9 @@ bool seek_table(TableStream& table, std::uint64_t offset)
 // record length, and stepping by it would shift every later record.
 void fit_record_length(TableLayout& layout)
 {
-    constexpr std::uint64_t longest_record = 0xFFFF;
     const std::uint64_t fields_end = layout.field_start.back();
     if (layout.rule == TableRule::every_table && layout.field_count > 0 &&
-        fields_end > layout.record_length && fields_end <= longest_record) {
+        fields_end > layout.record_length && fields_end <= longest_record_length) {
         layout.record_length = static_cast<std::uint16_t>(fields_end);
     }
 }
@@ -83,7 +82,7 @@ void clear_fields(TableLayout& layout)
     layout.field_name_end.clear();
     layout.field_name_end.push_back(0);
     layout.field_start.clear();
-    layout.field_start.push_back(1);
+    layout.field_start.push_back(first_field_offset);
     layout.field_type.clear();
 }
 
@@ -144,9 +143,7 @@ bool read_table_header(TableStream& table, TableLayout& layout)
     layout.header_length = little_endian_16(bytes + header_length_offset);
     layout.record_length = little_endian_16(bytes + header_record_length_offset);
     layout.language_driver = static_cast<std::uint8_t>(bytes[header_language_driver_offset]);
-    layout.wide_form =
-        layout.version == wide_version_a || layout.version == wide_version_b ||
-        (layout.rule == TableRule::every_table && layout.version == wide_version_memo);
+    layout.wide_form = has_wide_descriptors(layout.version, layout.rule == TableRule::every_table);
     layout.language_driver_name.clear();
     if (layout.wide_form) {
         std::array<char, wide_driver_name_size> name{};
@@ -187,7 +184,7 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
         if (delivered < unit_size) {
             return false;
         }
-        add_field(layout, copy_span({unit.data(), unit_size}, 0, name_size),
+        add_field(layout, copy_span({unit.data(), unit_size}, descriptor_name_offset, name_size),
                   static_cast<unsigned char>(unit[length_offset]), unit[type_offset]);
         if (layout.field_count > most_descriptors) {
             return false;
@@ -199,7 +196,8 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
 {
     if (layout.wide_form && layout.rule == TableRule::legacy) {
         return seek_table(table, wide_descriptors_offset +
-                                     wide_descriptor_size * std::uint64_t{layout.field_count} + 1);
+                                     wide_descriptor_size * std::uint64_t{layout.field_count} +
+                                     descriptor_terminator_size);
     }
     return seek_table(table, layout.header_length);
 }
