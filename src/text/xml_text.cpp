@@ -117,9 +117,7 @@ char* put_reference(char* to, char32_t code_point)
     const std::to_chars_result digits = std::to_chars(
         to, to + max_character_bytes, static_cast<std::uint32_t>(code_point), hexadecimal);
     for (; to != digits.ptr; ++to) {
-        if (*to >= 'a' && *to <= 'f') {
-            *to = static_cast<char>(*to - 'a' + 'A');
-        }
+        *to = upper_ascii(*to);
     }
     *to++ = reference_end;
     return to;
