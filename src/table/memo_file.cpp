@@ -5,6 +5,7 @@
 #include "table/field_decoding.h"
 #include "table/format.h"
 #include "text/byte_order.h"
+#include "text/table_name.h"
 
 #include <algorithm>
 #include <array>
@@ -276,12 +277,7 @@ MemoBlockNumber parse_memo_block(std::string_view field)
 
 std::vector<std::string> memo_file_candidates(std::string_view table_name)
 {
-    std::string_view base = table_name;
-    const std::size_t separator = base.find_last_of("/\\");
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
-        base = base.substr(0, dot);
-    }
+    const std::string_view base = table_base_name(table_name);
     std::vector<std::string> names;
     names.reserve(memo_extensions.size());
     for (const std::string_view extension : memo_extensions) {

@@ -2,19 +2,9 @@
 
 #include "platform/binary_file.h"
 #include "table/format.h"
+#include "text/table_name.h"
 
 #include <string_view>
-
-namespace {
-
-// The table's name without its extension.
-std::string_view base_of(std::string_view table_name)
-{
-    const std::size_t dot = table_name.rfind('.');
-    return dot == std::string_view::npos ? table_name : table_name.substr(0, dot);
-}
-
-} // namespace
 
 MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
 {
@@ -26,7 +16,7 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
         memos.summary.name = find_irregular_memo_file(table_name);
         memos.summary.not_regular = !memos.summary.name.empty();
         if (!memos.summary.not_regular) {
-            memos.summary.name = std::string(base_of(table_name)) +
+            memos.summary.name = std::string(table_base_name(table_name)) +
                                  std::string(is_foxpro_version(version) ? foxpro_memo_extension
                                                                         : dbase_memo_extension);
         }

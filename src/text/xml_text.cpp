@@ -2,6 +2,7 @@
 
 #include "text/byte_text.h"
 #include "text/code_page_tables.h"
+#include "text/table_name.h"
 #include "text/value_rules.h"
 #include "text/xml_name_characters.h"
 
@@ -613,12 +614,6 @@ std::string well_formed_name(std::string_view bytes, Decoding decoding, Document
 std::string well_formed_record_name(std::string_view record_tag, DocumentEncoding encoding)
 {
     return well_formed_name(record_tag, element_name_decoding(), encoding);
-}
-
-std::string_view table_file_name(std::string_view table_base)
-{
-    const std::size_t separator = table_base.find_last_of("/\\");
-    return separator == std::string_view::npos ? table_base : table_base.substr(separator + 1);
 }
 
 std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding)

@@ -187,11 +187,8 @@ std::string well_formed_name(std::string_view bytes, Decoding decoding, Document
 // element_name_decoding().
 std::string well_formed_record_name(std::string_view record_tag, DocumentEncoding encoding);
 
-// The file name within `table_base`: the text after its last '/' or '\'.
-std::string_view table_file_name(std::string_view table_base);
-
 // The root element name for the settings' `table_base`: its file name
-// alone, read under element_name_decoding().
+// alone (table_file_name), read under element_name_decoding().
 std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding);
 
 // The bytes that may make a value differ from its own bytes under a

@@ -721,19 +721,6 @@ TEST(WellFormedName, RecordAndRootNames)
     EXPECT_EQ(well_formed_record_name("R\xC4", DocumentEncoding::windows_1252), "R\xC4");
     EXPECT_EQ(well_formed_record_name("\xC3\x84", DocumentEncoding::windows_1250), "\xC4");
 
-    const std::pair<std::string_view, std::string_view> file_names[] = {
-        {"sub dir/My Table", "My Table"},
-        {"C:\\Daten\\Kunden", "Kunden"},
-        {"a/b\\c", "c"},
-        {"a\\b/c", "c"},
-        {"Kunden", "Kunden"},
-        {"dir/", ""},
-        {"", ""},
-        {"C:Kunden", "C:Kunden"},
-    };
-    for (const auto& [base, file_name] : file_names) {
-        EXPECT_EQ(table_file_name(base), file_name) << base;
-    }
     EXPECT_EQ(well_formed_root_name("sub dir/My Table", DocumentEncoding::utf8), "My_Table");
     EXPECT_EQ(well_formed_root_name("C:\\Daten\\1990", DocumentEncoding::utf8), "_1990");
     EXPECT_EQ(well_formed_root_name("dir/", DocumentEncoding::windows_1252), "_");
