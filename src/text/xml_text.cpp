@@ -387,24 +387,6 @@ char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
     return write_text_run(to, text, tables, text.size(), false).end;
 }
 
-void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
-                              DocumentEncoding encoding)
-{
-    const std::size_t start = out.size();
-    out.resize(start + well_formed_value_bound(raw.size(), encoding));
-    char* const end = write_well_formed_value(out.data() + start, raw, decoding, encoding);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
-void append_well_formed_text(std::string& out, std::string_view text, Decoding decoding,
-                             DocumentEncoding encoding)
-{
-    const std::size_t start = out.size();
-    out.resize(start + well_formed_value_bound(text.size(), encoding));
-    char* const end = write_well_formed_text(out.data() + start, text, decoding, encoding);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 namespace {
 
 // Held-back blanks written at a time.
@@ -619,31 +601,4 @@ std::string well_formed_record_name(std::string_view record_tag, DocumentEncodin
 std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding)
 {
     return well_formed_name(table_file_name(table_base), element_name_decoding(), encoding);
-}
-
-MarkedBytes marked_bytes(Decoding decoding, DocumentEncoding encoding)
-{
-    MarkedBytes marks;
-    const CodePageTable* table = decoding_table(decoding.code_page);
-    const CodePageTable* label_table = encoding_table(encoding);
-    for (std::size_t byte = 0; byte < marks.marked.size(); ++byte) {
-        if (byte < first_non_ascii) {
-            marks.marked[byte] = byte < 0x20 || byte == '&' || byte == '<' || byte == '>';
-            continue;
-        }
-        // A byte from 0x80 up stays only when it is one character of the
-        // table's page that the label writes as that same byte; a text that
-        // may be UTF-8 has no such byte.
-        bool stays = false;
-        if (!decoding.utf8_when_valid && table != nullptr && label_table != nullptr) {
-            const std::uint16_t character = table->characters[byte];
-            const std::optional<unsigned char> written = byte_of(*label_table, character);
-            stays = character != lead_byte_value && character != undefined_value &&
-                    written.has_value() && *written == byte;
-        }
-        marks.marked[byte] = !stays;
-    }
-    marks.every_high_byte = std::all_of(marks.marked.begin() + first_non_ascii, marks.marked.end(),
-                                        [](bool marked) { return marked; });
-    return marks;
 }
