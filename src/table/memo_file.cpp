@@ -422,24 +422,3 @@ void move_in_memo(MemoFile& memo, std::uint64_t position)
 {
     memo.memo_next = memo.memo_first + std::min(position, memo.memo_end - memo.memo_first);
 }
-
-MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type, std::string& out)
-{
-    out.clear();
-    MemoStart start = start_memo(memo, block, field_type);
-    if (start.status != MemoStatus::ok) {
-        return start;
-    }
-    for (;;) {
-        const MemoPiece piece = next_memo_piece(memo);
-        if (piece.status != MemoStatus::ok) {
-            out.clear();
-            start.status = piece.status;
-            return start;
-        }
-        if (piece.bytes.empty()) {
-            return start;
-        }
-        out.append(piece.bytes);
-    }
-}
