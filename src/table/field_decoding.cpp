@@ -266,11 +266,6 @@ FieldKind classify_field(char type, std::uint8_t version, std::size_t length)
     }
 }
 
-bool is_skipped_field(char type)
-{
-    return type == null_flags_type;
-}
-
 bool is_binary_memo_type(char type)
 {
     return type == general_type || type == picture_type || type == blob_type || type == binary_type;

@@ -72,9 +72,6 @@ enum class FieldKind {
 // version byte `version` is written.
 FieldKind classify_field(char type, std::uint8_t version, std::size_t length);
 
-// True for the system field of null flags, which the document leaves out.
-bool is_skipped_field(char type);
-
 // True for memo types whose content is bytes rather than text where the memo
 // file itself does not say (dBASE .dbt files): G, P, W and B.
 bool is_binary_memo_type(char type);
