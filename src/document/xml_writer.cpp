@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
-
 // Returns a line made of `open`, `name` and the line end, as the start and end
 // lines of the root and record elements are.
 std::string tag_line(std::string_view open, std::string_view name)
@@ -125,7 +123,7 @@ void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding
                     std::string_view root_name)
 {
     if (write_bom) {
-        put_bytes(out, bom_bytes);
+        put_bytes(out, utf8_byte_order_mark);
     }
     put_bytes(out, "<?xml version=\"1.0\" encoding=\"");
     put_text(out, encoding);

@@ -28,6 +28,6 @@ std::string version_text();
 // reads, what it writes, and where its manual is.
 std::string help_text();
 
-// Answers the version or help request on `console` and returns 0, or
-// performs the run and returns its exit status.
+// Answers the version or help request on standard output and returns 0,
+// or performs the run and returns its exit status.
 int run_command(int argc, const char* const* argv);

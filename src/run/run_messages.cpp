@@ -3,6 +3,7 @@
 #include "platform/error_number.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "text/byte_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // The line a table line of korvane.ini looks like, in every suggestion.
 constexpr std::string_view table_line_example = "\"Kunden.dbf\"";
 
@@ -28,24 +28,6 @@ bool is_control(unsigned char byte)
     constexpr unsigned char first_printable = 0x20;
     constexpr unsigned char delete_byte = 0x7F;
     return byte < first_printable || byte == delete_byte;
-}
-
-char lower_ascii(char byte)
-{
-    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-bool equal_but_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < a.size(); ++at) {
-        if (lower_ascii(a[at]) != lower_ascii(b[at])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string fate_text(DocumentFate fate)
@@ -104,11 +86,11 @@ std::string shown_name(std::string_view name)
     std::string text = "\"";
     for (std::size_t at = 0; at < name.size(); ++at) {
         const auto byte = static_cast<unsigned char>(name[at]);
-        if (name.substr(at, byte_order_mark.size()) == byte_order_mark) {
-            for (const char mark_byte : byte_order_mark) {
+        if (name.substr(at, utf8_byte_order_mark.size()) == utf8_byte_order_mark) {
+            for (const char mark_byte : utf8_byte_order_mark) {
                 text += hex_byte(static_cast<unsigned char>(mark_byte));
             }
-            at += byte_order_mark.size() - 1;
+            at += utf8_byte_order_mark.size() - 1;
         } else if (is_control(byte)) {
             text += hex_byte(byte);
         } else {
@@ -181,7 +163,7 @@ std::string table_open_failure(const std::string& table_name, int error, const T
     const std::string cause =
         error == EBUSY ? "it is in use, perhaps held open by another program" : cause_of(error);
     std::string message = "cannot open table " + shown_name(table_name) + ": " + cause;
-    if (std::string_view(table_name).substr(0, byte_order_mark.size()) == byte_order_mark) {
+    if (std::string_view(table_name).starts_with(utf8_byte_order_mark)) {
         message += "; korvane.ini begins with a UTF-8 byte order mark, which became part of the "
                    "name: put a comment line first, or save the file without the mark";
     } else if (!lookup.variant.empty()) {

@@ -94,6 +94,10 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
     std::string upper_line(line);
     upper_in_place(upper_line);
 
+    // The table's base is what comes before the line's first ".dbf" in any
+    // case, wherever it stands, and not the line without its last extension
+    // (table_base_name): a table line may go on after the name
+    // ("Kunden.dbf ; customers"), and what follows is no part of it.
     const int table_position = find_text(upper_line, table_key, 0);
     if (table_position >= 0) {
         settings.table_base.assign(copy_span(line, 0, static_cast<std::size_t>(table_position)));

@@ -1,5 +1,8 @@
 #include "table/field_decoding.h"
 
+#include "table/format.h"
+#include "text/byte_order.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -22,25 +25,9 @@ constexpr std::int64_t last_writable_day = 2'932'896;
 constexpr std::uint32_t sign_bit_32 = 0x8000'0000U;
 constexpr std::uint64_t sign_bit_64 = std::uint64_t{1} << 63U;
 
-// Returns the `count` bytes at `bytes` as a little-endian number.
-std::uint64_t little_endian(std::string_view bytes, std::size_t first, std::size_t count)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[first + i]);
-    }
-    return value;
-}
-
-// Returns the `count` bytes at `bytes` as a big-endian number.
-std::uint64_t big_endian(std::string_view bytes, std::size_t count)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
-    }
-    return value;
-}
+// The byte order readers below take the binary fields' sizes as these.
+static_assert(integer_size == 4 && datetime_part_size == 4);
+static_assert(double_size == 8 && currency_size == 8 && timestamp_size == 8);
 
 // Appends `text` to `value`; the caller keeps within the capacity.
 void put(DecodedValue& value, std::string_view text)
@@ -135,14 +122,14 @@ DecodedValue iso_date_time(std::int64_t day, std::uint64_t milliseconds)
 DecodedValue integer_text(std::string_view bytes)
 {
     DecodedValue value;
-    put_number(value, static_cast<std::int32_t>(little_endian(bytes, 0, integer_size)));
+    put_number(value, static_cast<std::int32_t>(little_endian_32(bytes.data())));
     return value;
 }
 
 DecodedValue dbase7_integer_text(std::string_view bytes)
 {
     DecodedValue value;
-    const auto stored = static_cast<std::uint32_t>(big_endian(bytes, integer_size));
+    const auto stored = big_endian_32(bytes.data());
     put_number(value, static_cast<std::int32_t>(stored ^ sign_bit_32));
     return value;
 }
@@ -150,7 +137,7 @@ DecodedValue dbase7_integer_text(std::string_view bytes)
 DecodedValue currency_text(std::string_view bytes)
 {
     constexpr std::uint64_t scale = 10'000;
-    const std::uint64_t stored = little_endian(bytes, 0, currency_size);
+    const std::uint64_t stored = little_endian_64(bytes.data());
     const bool negative = (stored & sign_bit_64) != 0;
     // The magnitude in unsigned arithmetic, which holds that of INT64_MIN.
     const std::uint64_t magnitude = negative ? 0 - stored : stored;
@@ -166,20 +153,19 @@ DecodedValue currency_text(std::string_view bytes)
 
 DecodedValue datetime_text(std::string_view bytes)
 {
-    const std::uint64_t julian_day = little_endian(bytes, 0, datetime_part_size);
+    const std::uint64_t julian_day = little_endian_32(bytes.data());
     if (julian_day == 0) {
         return {};
     }
     // Milliseconds of a day or more run on into the days after it.
-    const std::uint64_t milliseconds =
-        little_endian(bytes, datetime_time_offset, datetime_part_size);
+    const std::uint64_t milliseconds = little_endian_32(bytes.data() + datetime_time_offset);
     const auto day = static_cast<std::int64_t>(julian_day + milliseconds / day_milliseconds);
     return iso_date_time(day - julian_day_of_1970, milliseconds % day_milliseconds);
 }
 
 DecodedValue timestamp_text(std::string_view bytes)
 {
-    const double milliseconds = std::bit_cast<double>(big_endian(bytes, timestamp_size));
+    const double milliseconds = std::bit_cast<double>(big_endian_64(bytes.data()));
     if (!(milliseconds >= 0)) {
         return invalid_value();
     }
@@ -198,7 +184,7 @@ DecodedValue timestamp_text(std::string_view bytes)
 
 DecodedValue dbase7_double_text(std::string_view bytes)
 {
-    std::uint64_t stored = big_endian(bytes, double_size);
+    std::uint64_t stored = big_endian_64(bytes.data());
     stored = (stored & sign_bit_64) != 0 ? stored & ~sign_bit_64 : ~stored;
     return double_text(std::bit_cast<double>(stored));
 }
@@ -225,16 +211,6 @@ std::size_t binary_size(FieldKind kind)
         break;
     }
     return 0;
-}
-
-bool is_dbase7(std::uint8_t version)
-{
-    return version == dbase7_version || version == dbase7_memo_version;
-}
-
-bool is_visual_foxpro(std::uint8_t version)
-{
-    return version >= visual_foxpro_first_version && version <= visual_foxpro_last_version;
 }
 
 // `kind` when the field has that kind's size, else its stored text.
@@ -268,27 +244,26 @@ FieldKind classify_field(char type, std::uint8_t version, std::size_t length)
     case blob_type:
         return FieldKind::memo;
     case binary_type:
-        return is_visual_foxpro(version) ? sized(FieldKind::double_value, length) : FieldKind::memo;
+        return is_visual_foxpro_version(version) ? sized(FieldKind::double_value, length)
+                                                 : FieldKind::memo;
     case integer_type:
     case autoincrement_type:
-        return sized(is_dbase7(version) ? FieldKind::dbase7_integer : FieldKind::integer, length);
+        return sized(is_dbase7_version(version) ? FieldKind::dbase7_integer : FieldKind::integer,
+                     length);
     case double_type:
-        return sized(is_dbase7(version) ? FieldKind::dbase7_double : FieldKind::double_value,
+        return sized(is_dbase7_version(version) ? FieldKind::dbase7_double
+                                                : FieldKind::double_value,
                      length);
     case currency_type:
         return sized(FieldKind::currency, length);
     case datetime_type:
         return sized(FieldKind::datetime, length);
     case timestamp_type:
-        return sized(is_dbase7(version) ? FieldKind::timestamp : FieldKind::datetime, length);
+        return sized(is_dbase7_version(version) ? FieldKind::timestamp : FieldKind::datetime,
+                     length);
     default:
         return FieldKind::stored_text;
     }
-}
-
-bool is_skipped_field(char type)
-{
-    return type == null_flags_type;
 }
 
 bool is_binary_memo_type(char type)
@@ -311,7 +286,7 @@ DecodedValue decode_field(FieldKind kind, std::string_view bytes)
     case FieldKind::dbase7_integer:
         return dbase7_integer_text(bytes);
     case FieldKind::double_value:
-        return double_text(std::bit_cast<double>(little_endian(bytes, 0, double_size)));
+        return double_text(std::bit_cast<double>(little_endian_64(bytes.data())));
     case FieldKind::dbase7_double:
         return dbase7_double_text(bytes);
     case FieldKind::currency:

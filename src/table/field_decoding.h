@@ -29,14 +29,6 @@ inline constexpr char timestamp_type = '@';
 // dBASE 7): one bit per nullable field, nothing a user entered.
 inline constexpr char null_flags_type = '0';
 
-// Version bytes of dBASE 7 tables, whose binary numbers are big-endian with
-// the sign bit flipped so that they sort as unsigned bytes.
-inline constexpr std::uint8_t dbase7_version = 0x04;
-inline constexpr std::uint8_t dbase7_memo_version = 0x8C;
-// Version bytes of Visual FoxPro tables, in which B holds a double.
-inline constexpr std::uint8_t visual_foxpro_first_version = 0x30;
-inline constexpr std::uint8_t visual_foxpro_last_version = 0x32;
-
 // Sizes of the binary fields.
 inline constexpr std::size_t integer_size = 4;
 inline constexpr std::size_t double_size = 8;
@@ -79,9 +71,6 @@ enum class FieldKind {
 // Returns how a field of type `type` and `length` bytes in a table of
 // version byte `version` is written.
 FieldKind classify_field(char type, std::uint8_t version, std::size_t length);
-
-// True for the system field of null flags, which the document leaves out.
-bool is_skipped_field(char type);
 
 // True for memo types whose content is bytes rather than text where the memo
 // file itself does not say (dBASE .dbt files): G, P, W and B.

@@ -3,6 +3,9 @@
 #include "platform/error_number.h"
 #include "platform/file_system.h"
 #include "table/field_decoding.h"
+#include "table/format.h"
+#include "text/byte_order.h"
+#include "text/table_name.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +15,6 @@
 
 namespace {
 
-// The memo file extensions, in the order they are tried.
-constexpr std::array<std::string_view, 4> memo_extensions = {".fpt", ".FPT", ".dbt", ".DBT"};
-// The table version of dBASE III tables with a memo file.
-constexpr std::uint8_t dbase3_memo_version = 0x83;
 // Decimal digits that a block number of 64 bits surely holds.
 constexpr std::size_t block_digits_limit = 19;
 
@@ -27,24 +26,6 @@ constexpr std::string_view dbase4_stops{dbase4_stop_bytes.data(), dbase4_stop_by
 bool is_blank(char c)
 {
     return c == ' ' || c == '\0';
-}
-
-std::uint32_t little_endian_32(const char* bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
-    }
-    return value;
-}
-
-std::uint32_t big_endian_32(const char* bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
-    }
-    return value;
 }
 
 // Records the cause of a failed read or seek; the stream's place is then
@@ -136,9 +117,7 @@ MemoStatus read_header(MemoFile& memo)
         if (loaded != MemoStatus::ok) {
             return loaded;
         }
-        const char* bytes = window_at(memo, dbase4_block_size_offset);
-        const auto size = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0]) |
-                                                     (static_cast<unsigned char>(bytes[1]) << 8U));
+        const std::uint64_t size = little_endian_16(window_at(memo, dbase4_block_size_offset));
         memo.block_size = size == 0 ? dbase4_default_block_size : size;
         return MemoStatus::ok;
     }
@@ -150,9 +129,7 @@ MemoStatus read_header(MemoFile& memo)
         if (loaded != MemoStatus::ok) {
             return loaded;
         }
-        const char* bytes = window_at(memo, foxpro_block_size_offset);
-        const auto size = static_cast<std::uint64_t>((static_cast<unsigned char>(bytes[0]) << 8U) |
-                                                     static_cast<unsigned char>(bytes[1]));
+        const std::uint64_t size = big_endian_16(window_at(memo, foxpro_block_size_offset));
         // FoxPro's block size 0 allocates memo space by the byte.
         memo.block_size = size == 0 ? 1 : size;
         return MemoStatus::ok;
@@ -280,12 +257,7 @@ MemoBlockNumber parse_memo_block(std::string_view field)
 
 std::vector<std::string> memo_file_candidates(std::string_view table_name)
 {
-    std::string_view base = table_name;
-    const std::size_t separator = base.find_last_of("/\\");
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
-        base = base.substr(0, dot);
-    }
+    const std::string_view base = table_base_name(table_name);
     std::vector<std::string> names;
     names.reserve(memo_extensions.size());
     for (const std::string_view extension : memo_extensions) {
@@ -317,12 +289,13 @@ std::string find_irregular_memo_file(std::string_view table_name)
 
 MemoFormat memo_format_of(std::string_view memo_name, std::uint8_t table_version)
 {
+    const std::size_t size = foxpro_memo_extension.size();
     const std::string_view extension =
-        memo_name.size() >= 4 ? memo_name.substr(memo_name.size() - 4) : std::string_view();
-    if (extension == memo_extensions[0] || extension == memo_extensions[1]) {
+        memo_name.size() >= size ? memo_name.substr(memo_name.size() - size) : std::string_view();
+    if (extension == foxpro_memo_extension || extension == foxpro_memo_extension_upper) {
         return MemoFormat::foxpro;
     }
-    return table_version == dbase3_memo_version ? MemoFormat::dbase3 : MemoFormat::dbase4;
+    return has_dbase3_memo(table_version) ? MemoFormat::dbase3 : MemoFormat::dbase4;
 }
 
 MemoFile make_memo_file(BinaryFile file, MemoFormat format)
@@ -430,25 +403,4 @@ void hold_memo_in_window(MemoFile& memo)
 void move_in_memo(MemoFile& memo, std::uint64_t position)
 {
     memo.memo_next = memo.memo_first + std::min(position, memo.memo_end - memo.memo_first);
-}
-
-MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type, std::string& out)
-{
-    out.clear();
-    MemoStart start = start_memo(memo, block, field_type);
-    if (start.status != MemoStatus::ok) {
-        return start;
-    }
-    for (;;) {
-        const MemoPiece piece = next_memo_piece(memo);
-        if (piece.status != MemoStatus::ok) {
-            out.clear();
-            start.status = piece.status;
-            return start;
-        }
-        if (piece.bytes.empty()) {
-            return start;
-        }
-        out.append(piece.bytes);
-    }
 }

@@ -201,9 +201,3 @@ void hold_memo_in_window(MemoFile& memo);
 // next_memo_piece reads from there; a byte that ended the memo early ends
 // it again.
 void move_in_memo(MemoFile& memo, std::uint64_t position);
-
-// Replaces `out` with the whole memo at `block` (empty for block 0); on a
-// status other than ok, `out` is empty. `out` keeps its capacity, so that
-// one string serves every record.
-[[nodiscard]] MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type,
-                                  std::string& out);

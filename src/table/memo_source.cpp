@@ -1,31 +1,10 @@
 #include "table/memo_source.h"
 
 #include "platform/binary_file.h"
-#include "table/table_check.h"
+#include "table/format.h"
+#include "text/table_name.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
-
-namespace {
-
-// The versions whose memo files are .fpt files.
-bool is_foxpro_version(std::uint8_t version)
-{
-    constexpr std::array<std::uint8_t, 5> foxpro_versions = {
-        version_visual_foxpro, version_visual_foxpro_autoincrement, version_visual_foxpro_varchar,
-        version_foxpro2_memo, version_foxbase_memo};
-    return std::ranges::find(foxpro_versions, version) != foxpro_versions.end();
-}
-
-// The table's name without its extension.
-std::string_view base_of(std::string_view table_name)
-{
-    const std::size_t dot = table_name.rfind('.');
-    return dot == std::string_view::npos ? table_name : table_name.substr(0, dot);
-}
-
-} // namespace
 
 MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
 {
@@ -37,8 +16,9 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
         memos.summary.name = find_irregular_memo_file(table_name);
         memos.summary.not_regular = !memos.summary.name.empty();
         if (!memos.summary.not_regular) {
-            memos.summary.name =
-                std::string(base_of(table_name)) + (is_foxpro_version(version) ? ".fpt" : ".dbt");
+            memos.summary.name = std::string(table_base_name(table_name)) +
+                                 std::string(is_foxpro_version(version) ? foxpro_memo_extension
+                                                                        : dbase_memo_extension);
         }
         return memos;
     }

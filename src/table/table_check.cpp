@@ -1,32 +1,8 @@
 #include "table/table_check.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-
-constexpr std::array known_versions = {
-    version_dbase2,
-    version_dbase3,
-    version_dbase4,
-    version_dbase5,
-    version_visual_objects,
-    version_visual_foxpro,
-    version_visual_foxpro_autoincrement,
-    version_visual_foxpro_varchar,
-    version_dbase4_sql_table,
-    version_dbase4_sql_system,
-    version_dbase4_wide_memo,
-    version_dbase3_memo,
-    version_dbase4_memo,
-    version_dbase7_memo,
-    version_dbase4_sql_memo,
-    version_flagship_memo,
-    version_dbase4_sql_table_memo,
-    version_clipper_six_memo,
-    version_foxpro2_memo,
-    version_foxbase_memo,
-};
 
 // The shortest header that holds one descriptor of the table's form and
 // the terminator after it.
@@ -35,7 +11,7 @@ std::uint64_t shortest_header(const TableLayout& layout)
     const std::uint64_t first =
         layout.wide_form ? wide_descriptors_offset : narrow_descriptors_offset;
     const std::uint64_t unit = layout.wide_form ? wide_descriptor_size : narrow_descriptor_size;
-    return first + unit + 1;
+    return first + unit + descriptor_terminator_size;
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
-#include "table/field_decoding.h"
 
 #include <array>
 #include <cstdio>
@@ -36,7 +35,7 @@ std::optional<CodePage> code_page_of_file(const std::string& path)
 
 std::optional<CodePage> code_page_of_driver(const TableLayout& layout)
 {
-    if (layout.version == dbase7_version || layout.version == dbase7_memo_version) {
+    if (is_dbase7_version(layout.version)) {
         if (const std::optional<CodePage> page =
                 code_page_by_driver_name(layout.language_driver_name)) {
             return page;

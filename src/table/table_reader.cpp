@@ -1,6 +1,7 @@
 #include "table/table_reader.h"
 
 #include "platform/error_number.h"
+#include "text/byte_order.h"
 #include "text/byte_text.h"
 
 #include <algorithm>
@@ -17,20 +18,6 @@ constexpr std::size_t table_block_size = std::size_t{1} << 20;
 // Records are copied out of the block in chunks of this size.
 constexpr std::size_t record_chunk = 32;
 static_assert(record_padding + 1 >= record_chunk, "the record buffer holds the last chunk");
-
-std::uint16_t read_u16(const unsigned char* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8U));
-}
-
-std::int32_t read_i32(const unsigned char* bytes)
-{
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                                (static_cast<std::uint32_t>(bytes[1]) << 8U) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16U) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24U);
-    return static_cast<std::int32_t>(value);
-}
 
 // Refills the block buffer; false at the end of the file or on a read error.
 bool refill(TableStream& table)
@@ -79,10 +66,9 @@ bool seek_table(TableStream& table, std::uint64_t offset)
 // record length, and stepping by it would shift every later record.
 void fit_record_length(TableLayout& layout)
 {
-    constexpr std::uint64_t longest_record = 0xFFFF;
     const std::uint64_t fields_end = layout.field_start.back();
     if (layout.rule == TableRule::every_table && layout.field_count > 0 &&
-        fields_end > layout.record_length && fields_end <= longest_record) {
+        fields_end > layout.record_length && fields_end <= longest_record_length) {
         layout.record_length = static_cast<std::uint16_t>(fields_end);
     }
 }
@@ -96,7 +82,7 @@ void clear_fields(TableLayout& layout)
     layout.field_name_end.clear();
     layout.field_name_end.push_back(0);
     layout.field_start.clear();
-    layout.field_start.push_back(1);
+    layout.field_start.push_back(first_field_offset);
     layout.field_type.clear();
 }
 
@@ -147,18 +133,17 @@ bool read_table_header(TableStream& table, TableLayout& layout)
 {
     std::array<char, header_size> header{};
     layout.header_bytes = read_bytes(table, header.data(), header.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
-    layout.version = bytes[header_version_offset];
+    const char* const bytes = header.data();
+    layout.version = static_cast<std::uint8_t>(bytes[header_version_offset]);
     if (layout.header_bytes != header.size()) {
         return false;
     }
-    layout.record_count = read_i32(bytes + header_record_count_offset);
-    layout.header_length = read_u16(bytes + header_length_offset);
-    layout.record_length = read_u16(bytes + header_record_length_offset);
-    layout.language_driver = bytes[header_language_driver_offset];
-    layout.wide_form =
-        layout.version == wide_version_a || layout.version == wide_version_b ||
-        (layout.rule == TableRule::every_table && layout.version == wide_version_memo);
+    layout.record_count =
+        static_cast<std::int32_t>(little_endian_32(bytes + header_record_count_offset));
+    layout.header_length = little_endian_16(bytes + header_length_offset);
+    layout.record_length = little_endian_16(bytes + header_record_length_offset);
+    layout.language_driver = static_cast<std::uint8_t>(bytes[header_language_driver_offset]);
+    layout.wide_form = has_wide_descriptors(layout.version, layout.rule == TableRule::every_table);
     layout.language_driver_name.clear();
     if (layout.wide_form) {
         std::array<char, wide_driver_name_size> name{};
@@ -199,7 +184,7 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
         if (delivered < unit_size) {
             return false;
         }
-        add_field(layout, copy_span({unit.data(), unit_size}, 0, name_size),
+        add_field(layout, copy_span({unit.data(), unit_size}, descriptor_name_offset, name_size),
                   static_cast<unsigned char>(unit[length_offset]), unit[type_offset]);
         if (layout.field_count > most_descriptors) {
             return false;
@@ -211,7 +196,8 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
 {
     if (layout.wide_form && layout.rule == TableRule::legacy) {
         return seek_table(table, wide_descriptors_offset +
-                                     wide_descriptor_size * std::uint64_t{layout.field_count} + 1);
+                                     wide_descriptor_size * std::uint64_t{layout.field_count} +
+                                     descriptor_terminator_size);
     }
     return seek_table(table, layout.header_length);
 }

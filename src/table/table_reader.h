@@ -1,6 +1,8 @@
 // The table's room, src/table/: everything read from the table and the
-// files beside it. The reader here takes the header, the field descriptors
-// and the records; table_check tells a file that is no table; field_decoding
+// files beside it. format names every offset, version byte and memo file
+// name of the table format; the reader here takes the header, the field
+// descriptors and the records; table_check tells a file that is no table;
+// field_decoding
 // reads typed fields; memo_file and memo_source read the memo file;
 // table_code_page finds the code page the table's texts are in. Nothing in
 // this room writes, and nothing here knows the document.
@@ -12,6 +14,7 @@
 #pragma once
 
 #include "platform/binary_file.h"
+#include "table/format.h"
 #include "table/growing_array.h"
 
 #include <cstddef>
@@ -19,51 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Header: 32 bytes at offset 0.
-inline constexpr std::size_t header_size = 32;
-// Header: version byte at 0.
-inline constexpr std::size_t header_version_offset = 0;
-// Header: number of records, 4-byte signed little-endian at 4.
-inline constexpr std::size_t header_record_count_offset = 4;
-// Header: header length, 2-byte unsigned little-endian at 8.
-inline constexpr std::size_t header_length_offset = 8;
-// Header: record length (deletion flag included), 2-byte unsigned at 10.
-inline constexpr std::size_t header_record_length_offset = 10;
-// Header: language driver byte at 29, which names the table's code page.
-inline constexpr std::size_t header_language_driver_offset = 29;
-
-// Wide form: 36 bytes after the header are skipped, descriptors begin at 68.
-inline constexpr std::uint64_t wide_descriptors_offset = 68;
-// Wide form: the language driver name, 32 bytes at 32, ended by a NUL.
-inline constexpr std::size_t wide_driver_name_size = 32;
-// Narrow form: descriptors follow the header directly.
-inline constexpr std::uint64_t narrow_descriptors_offset = header_size;
-
-// Narrow descriptor: 32 bytes, name area of 11 at 0, type byte at 11,
-// length byte at 16.
-inline constexpr std::size_t narrow_descriptor_size = 32;
-inline constexpr std::size_t narrow_name_size = 11;
-inline constexpr std::size_t narrow_type_offset = 11;
-inline constexpr std::size_t narrow_length_offset = 16;
-// Wide descriptor: 48 bytes, name area of 32 at 0, type byte at 32, length
-// byte at 33.
-inline constexpr std::size_t wide_descriptor_size = 48;
-inline constexpr std::size_t wide_name_size = 32;
-inline constexpr std::size_t wide_type_offset = 32;
-inline constexpr std::size_t wide_length_offset = 33;
-
-// The byte that ends the descriptor array, first byte of its unit.
-inline constexpr unsigned char descriptor_terminator = 0x0D;
-// Flag byte 0 of a record marked deleted.
-inline constexpr unsigned char deleted_flag = '*';
-
-// The version bytes that select the wide descriptor form.
-inline constexpr unsigned char wide_version_a = 4;
-inline constexpr unsigned char wide_version_b = 123;
-// dBASE 7 with a memo file: wide descriptors too, read so by the rule of
-// every table only.
-inline constexpr unsigned char wide_version_memo = 0x8C;
 
 // The type of a field whose descriptor gives none.
 inline constexpr char untyped_field = 'C';
@@ -162,7 +120,7 @@ bool read_table_header(TableStream& table, TableLayout& layout);
 
 // The most descriptors a table can have: a record holds at most 65,535
 // bytes, and so no more fields that take a byte of it.
-inline constexpr std::size_t most_descriptors = 65535;
+inline constexpr std::size_t most_descriptors = longest_record_length;
 
 // Reads descriptors from the current position up to the terminator and fills
 // the field table; by the rule of every table, also up to the last unit

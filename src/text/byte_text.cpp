@@ -113,8 +113,19 @@ int find_text(std::string_view line, std::string_view key, std::size_t from)
 void upper_in_place(std::string& line)
 {
     for (char& byte : line) {
-        if (byte >= 'a' && byte <= 'z') {
-            byte = static_cast<char>(byte - 'a' + 'A');
+        byte = upper_ascii(byte);
+    }
+}
+
+bool equal_but_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        if (upper_ascii(a[at]) != upper_ascii(b[at])) {
+            return false;
         }
     }
+    return true;
 }

@@ -1,10 +1,26 @@
 // Byte texts shared by the table reader, the document writer and the
-// settings file. Texts are plain bytes: nothing here knows a character set.
+// settings file. Texts are plain bytes: nothing here knows a character set
+// beyond ASCII's letters and the bytes of the UTF-8 byte order mark.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+// The UTF-8 byte order mark: what a document under the UTF-8 label begins
+// with, and what a .cpg file, or a name the settings file gives, may.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
+// Returns `byte` with a to z as A to Z; every other byte as it is, whatever
+// the locale.
+constexpr char upper_ascii(char byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+
+// Returns whether `a` and `b` hold the same bytes but for the case of the
+// ASCII letters a to z.
+bool equal_but_case(std::string_view a, std::string_view b);
 
 // Returns the bytes of `source` from index `first` on, at most `limit` of
 // them, ending early at the first NUL among them. Bytes before `first` are
@@ -31,5 +47,6 @@ std::string with_line_ends(std::string_view text);
 // -1 when the key is not found.
 int find_text(std::string_view line, std::string_view key, std::size_t from);
 
-// Upper-cases the ASCII letters of `line`; every other byte stays.
+// Upper-cases the ASCII letters of `line` as upper_ascii does; every other
+// byte stays.
 void upper_in_place(std::string& line);

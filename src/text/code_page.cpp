@@ -1,5 +1,6 @@
 #include "text/code_page.h"
 
+#include "text/byte_text.h"
 #include "text/code_page_tables.h"
 
 #include <algorithm>
@@ -57,9 +58,6 @@ constexpr std::pair<std::string_view, CodePage> page_names[] = {
 // Words that .cpg files put before a code page number (upper case).
 constexpr std::string_view number_prefixes[] = {"ANSI", "OEM", "CP", "WINDOWS", "IBM", "MS"};
 
-// The UTF-8 byte order mark that some .cpg files begin with.
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // The prefix of the dBASE 7 language driver names and the one that stands
 // for windows-1252.
 constexpr std::string_view driver_prefix = "DB";
@@ -73,30 +71,10 @@ bool is_blank(char byte)
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-// `byte` with a to z as A to Z; every other byte as it is, whatever the locale.
-char upper_ascii(char byte)
-{
-    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
-
-// Whether `text` begins with `prefix`, which is in upper case, in any case.
+// Whether `text` begins with `prefix` in any case.
 bool starts_with_upper(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (upper_ascii(text[i]) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether `text` equals `upper`, which is in upper case, in any case.
-bool equals_upper(std::string_view text, std::string_view upper)
-{
-    return text.size() == upper.size() && starts_with_upper(text, upper);
+    return text.size() >= prefix.size() && equal_but_case(text.substr(0, prefix.size()), prefix);
 }
 
 // The code page whose number is all of `digits`, nothing for other texts.
@@ -189,8 +167,8 @@ std::optional<CodePage> code_page_by_number(std::uint32_t number)
 
 std::optional<CodePage> code_page_by_name(std::string_view text)
 {
-    if (text.starts_with(byte_order_mark)) {
-        text.remove_prefix(byte_order_mark.size());
+    if (text.starts_with(utf8_byte_order_mark)) {
+        text.remove_prefix(utf8_byte_order_mark.size());
     }
     while (!text.empty() && is_blank(text.front())) {
         text.remove_prefix(1);
@@ -199,7 +177,7 @@ std::optional<CodePage> code_page_by_name(std::string_view text)
         text.remove_suffix(1);
     }
     for (const auto& [name, page] : page_names) {
-        if (equals_upper(text, name)) {
+        if (equal_but_case(text, name)) {
             return page;
         }
     }

@@ -58,12 +58,6 @@ inline constexpr CodePage known_code_pages[] = {
     CodePage::iso_8859_1,   CodePage::utf8,
 };
 
-// Header: the language driver byte at 29, which names the code page.
-inline constexpr std::size_t language_driver_offset = 29;
-// dBASE 7 header: the language driver's name, 32 bytes at 32, NUL-padded.
-inline constexpr std::size_t driver_name_offset = 32;
-inline constexpr std::size_t driver_name_size = 32;
-
 // The code page whose identifier is `number` (65001 is UTF-8), or nothing
 // when the program has no such page.
 std::optional<CodePage> code_page_by_number(std::uint32_t number);

@@ -2,6 +2,7 @@
 
 #include "text/byte_text.h"
 #include "text/code_page_tables.h"
+#include "text/table_name.h"
 #include "text/value_rules.h"
 #include "text/xml_name_characters.h"
 
@@ -117,9 +118,7 @@ char* put_reference(char* to, char32_t code_point)
     const std::to_chars_result digits = std::to_chars(
         to, to + max_character_bytes, static_cast<std::uint32_t>(code_point), hexadecimal);
     for (; to != digits.ptr; ++to) {
-        if (*to >= 'a' && *to <= 'f') {
-            *to = static_cast<char>(*to - 'a' + 'A');
-        }
+        *to = upper_ascii(*to);
     }
     *to++ = reference_end;
     return to;
@@ -388,24 +387,6 @@ char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
     return write_text_run(to, text, tables, text.size(), false).end;
 }
 
-void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
-                              DocumentEncoding encoding)
-{
-    const std::size_t start = out.size();
-    out.resize(start + well_formed_value_bound(raw.size(), encoding));
-    char* const end = write_well_formed_value(out.data() + start, raw, decoding, encoding);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
-void append_well_formed_text(std::string& out, std::string_view text, Decoding decoding,
-                             DocumentEncoding encoding)
-{
-    const std::size_t start = out.size();
-    out.resize(start + well_formed_value_bound(text.size(), encoding));
-    char* const end = write_well_formed_text(out.data() + start, text, decoding, encoding);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 namespace {
 
 // Held-back blanks written at a time.
@@ -617,40 +598,7 @@ std::string well_formed_record_name(std::string_view record_tag, DocumentEncodin
     return well_formed_name(record_tag, element_name_decoding(), encoding);
 }
 
-std::string_view table_file_name(std::string_view table_base)
-{
-    const std::size_t separator = table_base.find_last_of("/\\");
-    return separator == std::string_view::npos ? table_base : table_base.substr(separator + 1);
-}
-
 std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding)
 {
     return well_formed_name(table_file_name(table_base), element_name_decoding(), encoding);
-}
-
-MarkedBytes marked_bytes(Decoding decoding, DocumentEncoding encoding)
-{
-    MarkedBytes marks;
-    const CodePageTable* table = decoding_table(decoding.code_page);
-    const CodePageTable* label_table = encoding_table(encoding);
-    for (std::size_t byte = 0; byte < marks.marked.size(); ++byte) {
-        if (byte < first_non_ascii) {
-            marks.marked[byte] = byte < 0x20 || byte == '&' || byte == '<' || byte == '>';
-            continue;
-        }
-        // A byte from 0x80 up stays only when it is one character of the
-        // table's page that the label writes as that same byte; a text that
-        // may be UTF-8 has no such byte.
-        bool stays = false;
-        if (!decoding.utf8_when_valid && table != nullptr && label_table != nullptr) {
-            const std::uint16_t character = table->characters[byte];
-            const std::optional<unsigned char> written = byte_of(*label_table, character);
-            stays = character != lead_byte_value && character != undefined_value &&
-                    written.has_value() && *written == byte;
-        }
-        marks.marked[byte] = !stays;
-    }
-    marks.every_high_byte = std::all_of(marks.marked.begin() + first_non_ascii, marks.marked.end(),
-                                        [](bool marked) { return marked; });
-    return marks;
 }

@@ -5,8 +5,8 @@
 //
 // well_formed_value and well_formed_name are the plain rules, written for
 // clarity; write_well_formed_value is the way the document writer takes,
-// held to well_formed_value by test, and marked_bytes tells which bytes of a
-// value make it differ from the value's own bytes at all.
+// held to well_formed_value by test, and a TextStream writes a text too
+// long to hold at once, such as a memo, piece by piece.
 #pragma once
 
 #include "text/code_page.h"
@@ -91,14 +91,6 @@ char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
 // well_formed_value_bound(text.size(), encoding) bytes.
 char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
                              DocumentEncoding encoding);
-
-// Appends write_well_formed_text's bytes for `text` to `out`.
-void append_well_formed_text(std::string& out, std::string_view text, Decoding decoding,
-                             DocumentEncoding encoding);
-
-// Appends well_formed_value(raw, decoding, encoding) to `out`.
-void append_well_formed_value(std::string& out, std::string_view raw, Decoding decoding,
-                              DocumentEncoding encoding);
 
 // A text too long to hold at once, such as a memo, is written piece by
 // piece through a TextStream: the pieces together come out exactly as
@@ -187,27 +179,6 @@ std::string well_formed_name(std::string_view bytes, Decoding decoding, Document
 // element_name_decoding().
 std::string well_formed_record_name(std::string_view record_tag, DocumentEncoding encoding);
 
-// The file name within `table_base`: the text after its last '/' or '\'.
-std::string_view table_file_name(std::string_view table_base);
-
 // The root element name for the settings' `table_base`: its file name
-// alone, read under element_name_decoding().
+// alone (table_file_name), read under element_name_decoding().
 std::string well_formed_root_name(std::string_view table_base, DocumentEncoding encoding);
-
-// The bytes that may make a value differ from its own bytes under a
-// decoding and an encoding: '&', '<', '>', every byte below 0x20 (NUL, the
-// fixed-text marks, CR and LF among them), and each byte from 0x80 up that
-// is not one character the encoding writes as that same byte. A value with
-// no marked byte comes out as it is, without its trailing spaces when it
-// is longer than one byte; a value with one goes whole through
-// write_well_formed_value, since a marked byte may begin a character that
-// takes the bytes after it.
-struct MarkedBytes {
-    std::array<bool, 256> marked{};
-    // Whether every byte from 0x80 up is marked.
-    bool every_high_byte = false;
-};
-
-// The marked bytes of values read under `decoding` and written in
-// `encoding`.
-MarkedBytes marked_bytes(Decoding decoding, DocumentEncoding encoding);

@@ -173,3 +173,37 @@ TEST(UpperInPlace, ChangesAsciiLettersOnly)
     upper_in_place(line);
     EXPECT_EQ(line, "ABZ AZ 09 \xE4\xFC-=_{}"s);
 }
+
+TEST(UpperAscii, ChangesTheLettersAToZOnlyOfEveryByte)
+{
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<char>(value);
+        const bool lower = value >= 'a' && value <= 'z';
+        EXPECT_EQ(upper_ascii(byte), lower ? static_cast<char>(value - 'a' + 'A') : byte) << value;
+    }
+}
+
+struct CaseCase {
+    std::string a;
+    std::string b;
+    bool equal;
+};
+
+TEST(EqualButCase, IgnoresTheCaseOfAsciiLettersOnly)
+{
+    const CaseCase cases[] = {
+        {"Kunden.DBF", "kunden.dbf", true},
+        {"", "", true},
+        {"AbC", "aBc", true},
+        {"ABC", "ABCD", false},
+        // '@' and '`' lie beside the letters, '[' and '{' after them.
+        {"@[", "`{", false},
+        {"\xC4", "\xE4", false},
+        {"a\0b"s, "A\0B"s, true},
+        {"a\0b"s, "A\0C"s, false},
+    };
+    for (const CaseCase& c : cases) {
+        EXPECT_EQ(equal_but_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(equal_but_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}

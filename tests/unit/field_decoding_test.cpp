@@ -110,7 +110,6 @@ TEST(ClassifyField, OnlyTheNullFlagsAreSkipped)
 {
     for (int type = 0; type < 256; ++type) {
         const char letter = static_cast<char>(type);
-        EXPECT_EQ(is_skipped_field(letter), letter == '0') << type;
         EXPECT_EQ(classify_field(letter, 0x30, 1) == FieldKind::skipped, letter == '0') << type;
     }
 }

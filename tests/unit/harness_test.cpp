@@ -602,7 +602,7 @@ TEST(Harness, LayoutsWithNoFieldAndWithVeryManyFields)
     // descriptors are not bound by the header length: one record is larger
     // than the output block. Small records before and after it.
     TablePlan many;
-    many.version = wide_version_a;
+    many.version = version_dbase4;
     std::string big;
     std::mt19937 engine(30000);
     constexpr std::string_view alphabet = "ab &\n\0\x08 "sv;
@@ -625,7 +625,7 @@ TEST(Harness, LayoutsWithNoFieldAndWithVeryManyFields)
     // length by their line feeds, or that begin with a line feed and so
     // become one space.
     TablePlan wide;
-    wide.version = wide_version_a;
+    wide.version = version_dbase4;
     std::string growing;
     std::string blank;
     for (std::size_t i = 0; i < 255; ++i) {
@@ -699,7 +699,7 @@ TEST(Harness, ListedValuesAloneAndTogetherUnderShortAndLongNames)
     for (const std::string& stem : {"F"s, std::string(30, 'N')}) {
         SCOPED_TRACE("names from " + stem);
         TablePlan together;
-        together.version = stem.size() > 1 ? wide_version_a : 3;
+        together.version = stem.size() > 1 ? version_dbase4 : 3;
         std::string bytes;
         for (const std::string& value : values) {
             together.fields.push_back(numbered_field(stem, together.fields, value.size()));

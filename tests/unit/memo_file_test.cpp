@@ -20,6 +20,30 @@ using namespace std::string_literals;
 
 namespace {
 
+// Replaces `out` with the whole memo at `block`, as start_memo and
+// next_memo_piece hand it out (empty for block 0); on a status other than
+// ok, `out` is empty.
+MemoStart read_memo(MemoFile& memo, std::uint64_t block, char field_type, std::string& out)
+{
+    out.clear();
+    MemoStart start = start_memo(memo, block, field_type);
+    if (start.status != MemoStatus::ok) {
+        return start;
+    }
+    for (;;) {
+        const MemoPiece piece = next_memo_piece(memo);
+        if (piece.status != MemoStatus::ok) {
+            out.clear();
+            start.status = piece.status;
+            return start;
+        }
+        if (piece.bytes.empty()) {
+            return start;
+        }
+        out.append(piece.bytes);
+    }
+}
+
 // A memo file of layout `format` over an anonymous temporary file holding
 // `bytes`.
 MemoFile memo_of(const std::string& bytes, MemoFormat format)

@@ -248,8 +248,10 @@ std::string long_text_memo(std::size_t size, const std::vector<std::string_view>
 // The memo text rule for the whole memo at once.
 std::string whole_memo_text(std::string_view memo, const WellFormedText& text)
 {
-    std::string out;
-    append_well_formed_text(out, trim_right(memo), text.decoding, text.encoding);
+    const std::string_view trimmed = trim_right(memo);
+    std::string out(well_formed_value_bound(trimmed.size(), text.encoding), '\0');
+    const char* end = write_well_formed_text(out.data(), trimmed, text.decoding, text.encoding);
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 

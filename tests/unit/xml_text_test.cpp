@@ -45,15 +45,6 @@ std::string written_value(std::string_view raw, Decoding decoding, DocumentEncod
     return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
-// The value through append_well_formed_value, after text already there.
-std::string appended_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding)
-{
-    std::string out = "<F>";
-    append_well_formed_value(out, raw, decoding, encoding);
-    EXPECT_EQ(out.substr(0, 3), "<F>");
-    return out.substr(3);
-}
-
 // Checks every way of writing a value against the plain rule and `expected`.
 void expect_value(std::string_view raw, Decoding decoding, DocumentEncoding encoding,
                   std::string_view expected)
@@ -61,7 +52,6 @@ void expect_value(std::string_view raw, Decoding decoding, DocumentEncoding enco
     const std::string plain = well_formed_value(raw, decoding, encoding);
     EXPECT_EQ(plain, expected) << raw;
     EXPECT_EQ(written_value(raw, decoding, encoding), plain) << raw;
-    EXPECT_EQ(appended_value(raw, decoding, encoding), plain) << raw;
 }
 
 // A small generator of repeatable byte strings.
@@ -344,8 +334,10 @@ namespace {
 // The whole-text rule that a text written piece by piece is held to.
 std::string whole_text(std::string_view text, CodePage page, DocumentEncoding encoding)
 {
-    std::string out;
-    append_well_formed_text(out, trim_right(text), Decoding{page, false}, encoding);
+    const std::string_view trimmed = trim_right(text);
+    std::string out(well_formed_value_bound(trimmed.size(), encoding), '\0');
+    const char* end = write_well_formed_text(out.data(), trimmed, Decoding{page, false}, encoding);
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 
@@ -540,87 +532,6 @@ TEST(TextStream, AStreamServesTextAfterText)
               "\xEF\xBD\xA1");
 }
 
-TEST(MarkedBytes, AsciiMarksAreTheSameEverywhere)
-{
-    for (const CodePage page : known_code_pages) {
-        for (const bool utf8_when_valid : {false, true}) {
-            for (const DocumentEncoding encoding : all_encodings) {
-                const MarkedBytes marks = marked_bytes({page, utf8_when_valid}, encoding);
-                for (int byte = 0; byte < 0x80; ++byte) {
-                    const bool expected = byte < 0x20 || byte == '&' || byte == '<' || byte == '>';
-                    EXPECT_EQ(marks.marked[static_cast<std::size_t>(byte)], expected) << byte;
-                }
-            }
-        }
-    }
-}
-
-TEST(MarkedBytes, HighBytesStayOnlyWhereTheLabelWritesThemAsTheyAre)
-{
-    const auto high_marks = [](const MarkedBytes& marks) {
-        std::vector<int> marked;
-        for (int byte = 0x80; byte < 256; ++byte) {
-            if (marks.marked[static_cast<std::size_t>(byte)]) {
-                marked.push_back(byte);
-            }
-        }
-        return marked;
-    };
-    const MarkedBytes own = marked_bytes(windows_1252_text, DocumentEncoding::windows_1252);
-    EXPECT_EQ(high_marks(own), (std::vector<int>{0x81, 0x8D, 0x8F, 0x90, 0x9D}));
-    EXPECT_FALSE(own.every_high_byte);
-    const MarkedBytes across = marked_bytes(windows_1250_text, DocumentEncoding::windows_1252);
-    EXPECT_FALSE(across.marked[0x8A]);
-    EXPECT_TRUE(across.marked[0x8C]);
-    EXPECT_TRUE(across.marked[0xE8]);
-    EXPECT_FALSE(across.marked[0xE9]);
-    // Text that may be UTF-8, text in UTF-8 and text under a UTF-8 label
-    // keep no high byte as it is; nor do the double-byte pages.
-    const std::pair<Decoding, DocumentEncoding> every_high[] = {
-        {automatic_1252, DocumentEncoding::windows_1252},
-        {automatic_1252, DocumentEncoding::utf8},
-        {utf8_text, DocumentEncoding::utf8},
-        {utf8_text, DocumentEncoding::windows_1252},
-        {windows_1252_text, DocumentEncoding::utf8},
-        {cp932_text, DocumentEncoding::windows_1252},
-        {cp866_text, DocumentEncoding::windows_1250},
-    };
-    for (const auto& [decoding, encoding] : every_high) {
-        EXPECT_TRUE(marked_bytes(decoding, encoding).every_high_byte)
-            << static_cast<int>(decoding.code_page);
-    }
-}
-
-TEST(MarkedBytes, AValueWithoutMarkedBytesComesOutAsItIs)
-{
-    Bytes bytes(33);
-    for (const CodePage page : known_code_pages) {
-        for (const bool utf8_when_valid : {false, true}) {
-            for (const DocumentEncoding encoding : all_encodings) {
-                const Decoding decoding{page, utf8_when_valid};
-                const MarkedBytes marks = marked_bytes(decoding, encoding);
-                for (int round = 0; round < 200; ++round) {
-                    std::string raw;
-                    const std::size_t length = bytes.next() % 10U;
-                    while (raw.size() < length) {
-                        const unsigned char byte =
-                            round % 2 == 0 ? bytes.next() : static_cast<unsigned char>(' ');
-                        if (!marks.marked[byte] || byte == ' ') {
-                            raw += static_cast<char>(byte);
-                        }
-                    }
-                    std::string kept = raw;
-                    if (kept.size() > 1) {
-                        kept.erase(kept.find_last_not_of(' ') + 1);
-                    }
-                    EXPECT_EQ(well_formed_value(raw, decoding, encoding), kept);
-                    EXPECT_EQ(written_value(raw, decoding, encoding), kept);
-                }
-            }
-        }
-    }
-}
-
 TEST(WellFormedName, EveryParserTakesTheName)
 {
     struct Case {
@@ -721,19 +632,6 @@ TEST(WellFormedName, RecordAndRootNames)
     EXPECT_EQ(well_formed_record_name("R\xC4", DocumentEncoding::windows_1252), "R\xC4");
     EXPECT_EQ(well_formed_record_name("\xC3\x84", DocumentEncoding::windows_1250), "\xC4");
 
-    const std::pair<std::string_view, std::string_view> file_names[] = {
-        {"sub dir/My Table", "My Table"},
-        {"C:\\Daten\\Kunden", "Kunden"},
-        {"a/b\\c", "c"},
-        {"a\\b/c", "c"},
-        {"Kunden", "Kunden"},
-        {"dir/", ""},
-        {"", ""},
-        {"C:Kunden", "C:Kunden"},
-    };
-    for (const auto& [base, file_name] : file_names) {
-        EXPECT_EQ(table_file_name(base), file_name) << base;
-    }
     EXPECT_EQ(well_formed_root_name("sub dir/My Table", DocumentEncoding::utf8), "My_Table");
     EXPECT_EQ(well_formed_root_name("C:\\Daten\\1990", DocumentEncoding::utf8), "_1990");
     EXPECT_EQ(well_formed_root_name("dir/", DocumentEncoding::windows_1252), "_");
