@@ -28,12 +28,21 @@ std::atomic<bool> armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
 
 #ifdef _WIN32
+// Runs in a thread of its own while the run's threads go on: removes the
+// named file, then ends the process with the status that Windows's own
+// handler gives for every console event, STATUS_CONTROL_C_EXIT (Wine's
+// handler gives 0). TerminateProcess rather than ExitProcess, which would
+// stop the other threads wherever they are, then run the libraries' detach
+// code, which may wait for a lock one of them held, and flush streams that
+// a signal on POSIX systems leaves as they are.
 BOOL WINAPI remove_pending_file(DWORD /*event*/)
 {
     if (armed.load()) {
         DeleteFileW(pending_name.data());
     }
-    // The default handler ends the process as the event would have.
+    static_cast<void>(TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT));
+    // Not reached, unless the process could not be ended: then the default
+    // handler ends it.
     return FALSE;
 }
 #else

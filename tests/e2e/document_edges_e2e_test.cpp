@@ -528,18 +528,30 @@ void write_endless_table(const fs::path& path)
     fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
 }
 
+struct EndSignalCase {
+    const char* what;
+    int number;
+    int exit_status;
+};
+
+// What a Linux parent sees of STATUS_CONTROL_C_EXIT (0xC000013A), the
+// status of a Windows console program that Ctrl-C ended: Wine passes on its
+// low byte.
+constexpr int control_c_exit_low_byte = 0x3A;
+
 } // namespace
 
 TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
 {
-    std::vector<std::pair<const char*, int>> cases = {
-        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    std::vector<EndSignalCase> cases = {{"SIGINT", SIGINT, 128 + SIGINT},
+                                        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                                        {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     if (under_wine()) {
         // Wine turns SIGINT into the console's Ctrl-C; the others end it
         // without a word to the program.
-        cases = {{"Ctrl-C", SIGINT}};
+        cases = {{"Ctrl-C", SIGINT, control_c_exit_low_byte}};
     }
-    for (const auto& [what, number] : cases) {
+    for (const auto& [what, number, exit_status] : cases) {
         for (const bool previous : {false, true}) {
             ScratchDirectory dir;
             write_endless_table(dir.path() / ".dbf");
@@ -550,9 +562,7 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
             limits.signal_when_writing = number;
             const ProcessResult result = run_korvane(dir.path(), limits);
             EXPECT_FALSE(result.timed_out) << what;
-            if (!under_wine()) {
-                EXPECT_EQ(result.exit_status, 128 + number) << what;
-            }
+            EXPECT_EQ(result.exit_status, exit_status) << what;
             EXPECT_EQ(result.standard_error, "") << what;
             EXPECT_EQ(dir.read(".xml"),
                       previous ? std::optional<std::string>(last_night) : std::nullopt)
