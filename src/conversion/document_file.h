@@ -25,9 +25,10 @@ struct CommitResult {
 
 // What kind of temporary file the document is written into.
 enum class TemporaryKind {
-    // A file without a name until it is whole (Linux's O_TMPFILE), which not
-    // even SIGKILL can leave behind; a named one where the system or the
-    // file system has none.
+    // A file without a name until it is whole (Linux's O_TMPFILE; on
+    // Windows one marked for removal until then), which not even SIGKILL
+    // can leave behind; a named one where the system or the file system has
+    // none.
     unnamed_where_possible,
     // A named file from the start.
     named,
@@ -105,7 +106,8 @@ class DocumentFile {
     // file for `copy_over_error_`: the document is copied over it.
     bool copy_over_ = false;
     int copy_over_error_ = 0;
-    // The temporary file has no name yet (Linux's O_TMPFILE).
+    // The temporary file has no name yet (Linux's O_TMPFILE), or is still
+    // marked for removal (Windows).
     bool unnamed_ = false;
     // The temporary file's name while it exists.
     std::string temporary_;

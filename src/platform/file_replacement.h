@@ -23,12 +23,15 @@ std::string name_beside(const std::string& target, int attempt);
 
 // Creates a new, empty file without a name in `target`'s directory (Linux's
 // O_TMPFILE), which nothing can leave behind until name_unnamed links it
-// in; on failure, or where the system or the file system has no such files
+// in; on Windows a file named beside `target` (name_beside) and marked to
+// be removed with its last handle, until name_unnamed clears the mark. On
+// failure, or where the system or the file system has no such files
 // (ENOTSUP), returns a closed file and the cause.
 [[nodiscard]] OpenedFile create_unnamed_beside(const std::string& target);
 
 // Gives the unnamed file open in `stream` a name beside `target`
-// (name_beside), which it sets `name` to; 0, or the cause.
+// (name_beside), which it sets `name` to (on Windows: clears its mark and
+// finds its name); 0, or the cause.
 [[nodiscard]] int name_unnamed(std::FILE* stream, const std::string& target, std::string& name);
 
 // Gives the file open in `stream` the permission bits of the file at
