@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -539,6 +541,28 @@ struct EndSignalCase {
 // low byte.
 constexpr int control_c_exit_low_byte = 0x3A;
 
+// How long Wine's server may take to close the handles of a program that
+// has ended, when the machine is busy.
+constexpr int wine_cleanup_seconds = 10;
+
+// Returns the names in `directory`, the program that wrote there having
+// ended. Under Wine: once they are `expected`, or after
+// wine_cleanup_seconds, since Wine's server closes an ended program's
+// handles, and so removes a file marked to be removed with them, only after
+// the program's Linux parent has seen it end.
+std::set<std::string> names_after_end(const fs::path& directory,
+                                      const std::set<std::string>& expected)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(wine_cleanup_seconds);
+    std::set<std::string> names = names_in(directory);
+    while (under_wine() && names != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = names_in(directory);
+    }
+    return names;
+}
+
 } // namespace
 
 TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
@@ -547,9 +571,13 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
                                         {"SIGTERM", SIGTERM, 128 + SIGTERM},
                                         {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     if (under_wine()) {
-        // Wine turns SIGINT into the console's Ctrl-C; the others end it
-        // without a word to the program.
-        cases = {{"Ctrl-C", SIGINT, control_c_exit_low_byte}};
+        // Wine turns SIGINT into the console's Ctrl-C; the others, SIGKILL
+        // among them, end it without a word to the program, whose file goes
+        // with its handles.
+        cases = {{"Ctrl-C", SIGINT, control_c_exit_low_byte},
+                 {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                 {"SIGHUP", SIGHUP, 128 + SIGHUP},
+                 {"SIGKILL", SIGKILL, 128 + SIGKILL}};
     }
     for (const auto& [what, number, exit_status] : cases) {
         for (const bool previous : {false, true}) {
@@ -571,7 +599,8 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
             if (previous) {
                 expected.insert(".xml");
             }
-            EXPECT_EQ(names_in(dir.path()), expected) << what << (previous ? ", older" : "");
+            EXPECT_EQ(names_after_end(dir.path(), expected), expected)
+                << what << (previous ? ", older" : "");
         }
     }
 }
