@@ -2,6 +2,7 @@
 
 #include "platform/error_number.h"
 #include "platform/file_system.h"
+#include "platform/process_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -220,14 +221,17 @@ OpenedFile create_marked_beside(const std::string& target)
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::string name = name_beside(target, attempt);
         errno = 0;
+        hold_end_signals();
         const HANDLE handle = create_new(name, DELETE);
+        const bool marked = handle != INVALID_HANDLE_VALUE && mark_for_removal(handle, true);
+        allow_end_signals();
         if (handle == INVALID_HANDLE_VALUE) {
             if (errno == EEXIST) {
                 continue;
             }
             return {BinaryFile(), errno_or(EIO)};
         }
-        if (!mark_for_removal(handle, true)) {
+        if (!marked) {
             CloseHandle(handle);
             static_cast<void>(DeleteFileW(system_name(name).c_str()));
             return {BinaryFile(), ENOTSUP};

@@ -28,15 +28,22 @@ std::atomic<bool> armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
 
 #ifdef _WIN32
-// Runs in a thread of its own while the run's threads go on: removes the
-// named file, then ends the process with the status that Windows's own
-// handler gives for every console event, STATUS_CONTROL_C_EXIT (Wine's
-// handler gives 0). TerminateProcess rather than ExitProcess, which would
-// stop the other threads wherever they are, then run the libraries' detach
-// code, which may wait for a lock one of them held, and flush streams that
-// a signal on POSIX systems leaves as they are.
+// Held while a file is made and marked for removal, and taken for good by
+// the console handler, which runs in a thread of its own and so may wait
+// for it: the process never ends between the two.
+SRWLOCK making_file = SRWLOCK_INIT;
+
+// Runs in a thread of its own while the run's threads go on: waits until no
+// file is between its making and its mark, removes the named file, then
+// ends the process with the status that Windows's own handler gives for
+// every console event, STATUS_CONTROL_C_EXIT (Wine's handler gives 0).
+// TerminateProcess rather than ExitProcess, which would stop the other
+// threads wherever they are, then run the libraries' detach code, which may
+// wait for a lock one of them held, and flush streams that a signal on
+// POSIX systems leaves as they are.
 BOOL WINAPI remove_pending_file(DWORD /*event*/)
 {
+    AcquireSRWLockExclusive(&making_file);
     if (armed.load()) {
         DeleteFileW(pending_name.data());
     }
@@ -112,4 +119,18 @@ void remove_on_end(const std::string& name)
 void forget_on_end()
 {
     armed.store(false);
+}
+
+void hold_end_signals()
+{
+#ifdef _WIN32
+    AcquireSRWLockExclusive(&making_file);
+#endif
+}
+
+void allow_end_signals()
+{
+#ifdef _WIN32
+    ReleaseSRWLockExclusive(&making_file);
+#endif
 }

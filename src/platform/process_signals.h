@@ -22,3 +22,12 @@ void remove_on_end(const std::string& name);
 
 // Stops removing the file named by remove_on_end.
 void forget_on_end();
+
+// Keeps a console event (Windows) from ending the process until
+// allow_end_signals, over the moment between making a file and marking it
+// to be removed with its last handle, which an end in between would leave
+// behind; not to be nested. POSIX systems: nothing to do.
+void hold_end_signals();
+
+// Lets a console event end the process again after hold_end_signals.
+void allow_end_signals();
