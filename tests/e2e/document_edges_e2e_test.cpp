@@ -541,6 +541,12 @@ struct EndSignalCase {
 // low byte.
 constexpr int control_c_exit_low_byte = 0x3A;
 
+// What Wine itself now and then dies of while a program ends itself from
+// one thread as its other threads run, on a busy machine (one Ctrl-C in a
+// few hundred with two cores), whether TerminateProcess or ExitProcess ends
+// it: no status of the program's own.
+constexpr int wine_died_ending = 128 + SIGSEGV;
+
 // How long Wine's server may take to close the handles of a program that
 // has ended, when the machine is busy.
 constexpr int wine_cleanup_seconds = 10;
@@ -590,7 +596,9 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
             limits.signal_when_writing = number;
             const ProcessResult result = run_korvane(dir.path(), limits);
             EXPECT_FALSE(result.timed_out) << what;
-            EXPECT_EQ(result.exit_status, exit_status) << what;
+            if (!under_wine() || result.exit_status != wine_died_ending) {
+                EXPECT_EQ(result.exit_status, exit_status) << what;
+            }
             EXPECT_EQ(result.standard_error, "") << what;
             EXPECT_EQ(dir.read(".xml"),
                       previous ? std::optional<std::string>(last_night) : std::nullopt)
