@@ -28,13 +28,18 @@ std::atomic<bool> armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
 
 #ifdef _WIN32
-// Held while a file is made and marked for removal, and taken for good by
-// the console handler, which runs in a thread of its own and so may wait
-// for it: the process never ends between the two.
-SRWLOCK making_file = SRWLOCK_INIT;
+// Whether a file is between its making and its mark for removal, or the
+// console handler is ending the process, which then makes no more files:
+// the handler, in a thread of its own, waits for the mark, so that the
+// process does not end between the two.
+enum EndState : int { free_to_make, making_file, ending };
+std::atomic<int> end_state{free_to_make};
+// The longest the handler waits for a mark: a file system that takes longer
+// to make a file is not waited for.
+constexpr int longest_mark_wait_ms = 1000;
 
-// Runs in a thread of its own while the run's threads go on: waits until no
-// file is between its making and its mark, removes the named file, then
+// Runs in a thread of its own while the run's threads go on: waits a moment
+// for a file between its making and its mark, removes the named file, then
 // ends the process with the status that Windows's own handler gives for
 // every console event, STATUS_CONTROL_C_EXIT (Wine's handler gives 0).
 // TerminateProcess rather than ExitProcess, which would stop the other
@@ -43,7 +48,14 @@ SRWLOCK making_file = SRWLOCK_INIT;
 // POSIX systems leaves as they are.
 BOOL WINAPI remove_pending_file(DWORD /*event*/)
 {
-    AcquireSRWLockExclusive(&making_file);
+    const ULONGLONG deadline = GetTickCount64() + longest_mark_wait_ms;
+    for (;;) {
+        int expected = free_to_make;
+        if (end_state.compare_exchange_strong(expected, ending) || GetTickCount64() > deadline) {
+            break;
+        }
+        Sleep(1);
+    }
     if (armed.load()) {
         DeleteFileW(pending_name.data());
     }
@@ -124,13 +136,18 @@ void forget_on_end()
 void hold_end_signals()
 {
 #ifdef _WIN32
-    AcquireSRWLockExclusive(&making_file);
+    int expected = free_to_make;
+    while (!end_state.compare_exchange_strong(expected, making_file)) {
+        // The handler is ending the process.
+        Sleep(INFINITE);
+    }
 #endif
 }
 
 void allow_end_signals()
 {
 #ifdef _WIN32
-    ReleaseSRWLockExclusive(&making_file);
+    int expected = making_file;
+    static_cast<void>(end_state.compare_exchange_strong(expected, free_to_make));
 #endif
 }
