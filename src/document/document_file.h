@@ -15,9 +15,10 @@
 
 // What kind of temporary file the document is written into.
 enum class TemporaryKind {
-    // A file without a name until it is whole (Linux's O_TMPFILE), which not
-    // even SIGKILL can leave behind; a named one where the system or the
-    // file system has none.
+    // A file without a name until it is whole (Linux's O_TMPFILE; on
+    // Windows one marked for removal until then), which not even SIGKILL
+    // can leave behind; a named one where the system or the file system has
+    // none.
     unnamed_where_possible,
     // A named file from the start.
     named,
@@ -114,7 +115,8 @@ class DocumentFile {
     bool copy_over_ = false;
     InPlaceReason copy_over_reason_ = InPlaceReason::no_new_file;
     int copy_over_error_ = 0;
-    // The temporary file has no name yet (Linux's O_TMPFILE).
+    // The temporary file has no name yet (Linux's O_TMPFILE), or is still
+    // marked for removal (Windows).
     bool unnamed_ = false;
     // The name beside which the temporary file is named: the target, or its
     // name in the temporary directory.

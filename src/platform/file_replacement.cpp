@@ -2,6 +2,7 @@
 
 #include "platform/error_number.h"
 #include "platform/file_system.h"
+#include "platform/process_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -175,22 +176,26 @@ bool held_open(const std::wstring& name)
     const DWORD error = GetLastError();
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
-#endif
 
-// Opens a new file exclusively for writing, private to its owner; -1 with
-// errno when it cannot.
-int open_new(const std::string& name)
+// Creates the new file `name` exclusively for writing, with `access` beside
+// GENERIC_WRITE; INVALID_HANDLE_VALUE with errno when it cannot.
+HANDLE create_new(const std::string& name, DWORD access)
 {
-#ifdef _WIN32
     // Shared for deletion, so that the console handler may remove the file
     // while the writer still has it open.
-    const HANDLE handle = CreateFileW(system_name(name).c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(system_name(name).c_str(), GENERIC_WRITE | access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = error_number_of(GetLastError());
-        return -1;
     }
+    return handle;
+}
+
+// Returns a descriptor of the run-time library for writing through the open
+// handle `handle`; -1 with errno, the handle then closed, when it cannot.
+int descriptor_of(HANDLE handle)
+{
     const int descriptor =
         _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
@@ -198,6 +203,104 @@ int open_new(const std::string& name)
         errno = EMFILE;
     }
     return descriptor;
+}
+
+// Marks the file open as `handle`, which has DELETE access, to be removed
+// when its last handle is closed, however the process ends, or clears the
+// mark when `removed` is false; false when the system refuses.
+bool mark_for_removal(HANDLE handle, bool removed)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = removed ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Whether the name `name` leads to the very file open as `handle`.
+bool names_file(const std::string& name, HANDLE handle)
+{
+    const HANDLE named = CreateFileW(system_name(name).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION found{};
+    BY_HANDLE_FILE_INFORMATION ours{};
+    const bool same = GetFileInformationByHandle(named, &found) != 0 &&
+                      GetFileInformationByHandle(handle, &ours) != 0 &&
+                      found.dwVolumeSerialNumber == ours.dwVolumeSerialNumber &&
+                      found.nFileIndexHigh == ours.nFileIndexHigh &&
+                      found.nFileIndexLow == ours.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+// Creates a new file beside `target` (name_beside) marked for removal, which
+// nothing can leave behind until name_marked clears the mark, as nothing can
+// leave a file without a name behind; ENOTSUP where the file system keeps
+// no such mark.
+OpenedFile create_marked_beside(const std::string& target)
+{
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        const std::string name = name_beside(target, attempt);
+        errno = 0;
+        hold_end_while_marking();
+        const HANDLE handle = create_new(name, DELETE);
+        const bool marked = handle != INVALID_HANDLE_VALUE && mark_for_removal(handle, true);
+        allow_end_after_marking();
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {BinaryFile(), errno_or(EIO)};
+        }
+        if (!marked) {
+            CloseHandle(handle);
+            static_cast<void>(DeleteFileW(system_name(name).c_str()));
+            return {BinaryFile(), ENOTSUP};
+        }
+        // Closing the handle, as a failure here does, removes the file.
+        const int descriptor = descriptor_of(handle);
+        if (descriptor < 0) {
+            return {BinaryFile(), errno_or(EMFILE)};
+        }
+        return stream_of(descriptor);
+    }
+    return {BinaryFile(), EEXIST};
+}
+
+// Clears the mark of the file that create_marked_beside made for `target`,
+// open in `stream`, and sets `name` to its name; 0, or the cause, the file
+// then marked still.
+int name_marked(std::FILE* stream, const std::string& target, std::string& name)
+{
+    name.clear();
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (!mark_for_removal(handle, false)) {
+        return error_number_of(GetLastError());
+    }
+    // The file kept the name it was made with: the first of the names
+    // beside the target that leads to it.
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        const std::string candidate = name_beside(target, attempt);
+        if (names_file(candidate, handle)) {
+            name = candidate;
+            return 0;
+        }
+    }
+    static_cast<void>(mark_for_removal(handle, true));
+    return ENOENT;
+}
+#endif
+
+// Opens a new file exclusively for writing, private to its owner; -1 with
+// errno when it cannot.
+int open_new(const std::string& name)
+{
+#ifdef _WIN32
+    const HANDLE handle = create_new(name, 0);
+    return handle == INVALID_HANDLE_VALUE ? -1 : descriptor_of(handle);
 #else
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t{private_mode});
 #endif
@@ -307,6 +410,8 @@ OpenedFile create_unnamed_beside([[maybe_unused]] const std::string& target,
         return {BinaryFile(), ENOTSUP};
     }
     return stream_of(descriptor);
+#elif defined(_WIN32)
+    return create_marked_beside(target);
 #else
     return {BinaryFile(), ENOTSUP};
 #endif
@@ -316,8 +421,7 @@ int name_unnamed([[maybe_unused]] std::FILE* stream, [[maybe_unused]] const std:
                  std::string& name)
 {
 #ifdef _WIN32
-    name.clear();
-    return ENOTSUP;
+    return name_marked(stream, target, name);
 #else
     const std::string linked_name = "/proc/self/fd/" + std::to_string(::fileno(stream));
     for (int attempt = 0; attempt < name_attempts; ++attempt) {

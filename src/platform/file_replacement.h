@@ -33,13 +33,16 @@ inline constexpr unsigned private_mode = 0600;
 
 // Creates a new, empty file without a name in `target`'s directory (Linux's
 // O_TMPFILE) with the permission bits `mode`, which nothing can leave
-// behind until name_unnamed links it in; on failure, or where the system or
+// behind until name_unnamed links it in; on Windows a file named beside
+// `target` (name_beside) and marked to be removed with its last handle,
+// until name_unnamed clears the mark. On failure, or where the system or
 // the file system has no such files (ENOTSUP), returns a closed file and the
 // cause.
 [[nodiscard]] OpenedFile create_unnamed_beside(const std::string& target, unsigned mode);
 
 // Gives the unnamed file open in `stream` a name beside `target`
-// (name_beside), which it sets `name` to; 0, or the cause.
+// (name_beside), which it sets `name` to (on Windows: clears its mark and
+// finds its name); 0, or the cause.
 [[nodiscard]] int name_unnamed(std::FILE* stream, const std::string& target, std::string& name);
 
 // Gives the file open in `stream` the permission bits of the file at

@@ -41,16 +41,46 @@ bool holding = false;
 #endif
 
 #ifdef _WIN32
+// Whether a file is between its making and its mark for removal, or the
+// console handler is ending the process, which then makes no more files:
+// the handler, in a thread of its own, waits for the mark, so that the
+// process does not end between the two.
+enum EndState : int { free_to_make, making_file, ending };
+std::atomic<int> end_state{free_to_make};
+// The longest the handler waits for a mark: a file system that takes longer
+// to make a file is not waited for.
+constexpr int longest_mark_wait_ms = 1000;
+
+// Runs in a thread of its own while the run's threads go on: waits a moment
+// for a file between its making and its mark, removes the named file, then
+// ends the process with the status that Windows's own handler gives for
+// every console event, STATUS_CONTROL_C_EXIT (Wine's handler gives 0).
+// TerminateProcess rather than ExitProcess, which would stop the other
+// threads wherever they are, then run the libraries' detach code, which may
+// wait for a lock one of them held, and flush streams that a signal on
+// POSIX systems leaves as they are.
 BOOL WINAPI remove_pending_file(DWORD /*event*/)
 {
+    // A copy over an older document ends before the process does, however
+    // long it takes.
     constexpr DWORD wait_milliseconds = 10;
     while (held.load()) {
         Sleep(wait_milliseconds);
     }
+    const ULONGLONG deadline = GetTickCount64() + longest_mark_wait_ms;
+    for (;;) {
+        int expected = free_to_make;
+        if (end_state.compare_exchange_strong(expected, ending) || GetTickCount64() > deadline) {
+            break;
+        }
+        Sleep(1);
+    }
     if (armed.load()) {
         DeleteFileW(pending_name.data());
     }
-    // The default handler ends the process as the event would have.
+    static_cast<void>(TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT));
+    // Not reached, unless the process could not be ended: then the default
+    // handler ends it.
     return FALSE;
 }
 #else
@@ -149,5 +179,24 @@ void release_end_signals()
         holding = false;
         static_cast<void>(::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr));
     }
+#endif
+}
+
+void hold_end_while_marking()
+{
+#ifdef _WIN32
+    int expected = free_to_make;
+    while (!end_state.compare_exchange_strong(expected, making_file)) {
+        // The handler is ending the process.
+        Sleep(INFINITE);
+    }
+#endif
+}
+
+void allow_end_after_marking()
+{
+#ifdef _WIN32
+    int expected = making_file;
+    static_cast<void>(end_state.compare_exchange_strong(expected, free_to_make));
 #endif
 }

@@ -32,3 +32,13 @@ void hold_end_signals();
 // Lets the signals held back by hold_end_signals through: one that arrived
 // meanwhile ends the process now. Nothing to do when none are held.
 void release_end_signals();
+
+// Keeps a console event (Windows) from ending the process until
+// allow_end_after_marking, over the moment between making a file and
+// marking it to be removed with its last handle, which an end in between
+// would leave behind; the event waits a second at most. Not to be nested.
+// POSIX systems: nothing to do.
+void hold_end_while_marking();
+
+// Lets a console event end the process again after hold_end_while_marking.
+void allow_end_after_marking();

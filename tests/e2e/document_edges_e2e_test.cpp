@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -411,6 +413,45 @@ void write_endless_table(const fs::path& path)
     fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
 }
 
+struct EndSignalCase {
+    const char* what;
+    int number;
+    int exit_status;
+};
+
+// What a Linux parent sees of STATUS_CONTROL_C_EXIT (0xC000013A), the
+// status of a Windows console program that Ctrl-C ended: Wine passes on its
+// low byte.
+constexpr int control_c_exit_low_byte = 0x3A;
+
+// What Wine itself now and then dies of while a program ends itself from
+// one thread as its other threads run, on a busy machine (one Ctrl-C in a
+// few hundred with two cores), whether TerminateProcess or ExitProcess ends
+// it: no status of the program's own.
+constexpr int wine_died_ending = 128 + SIGSEGV;
+
+// How long Wine's server may take to close the handles of a program that
+// has ended, when the machine is busy.
+constexpr int wine_cleanup_seconds = 10;
+
+// Returns the names in `directory`, the program that wrote there having
+// ended. Under Wine: once they are `expected`, or after
+// wine_cleanup_seconds, since Wine's server closes an ended program's
+// handles, and so removes a file marked to be removed with them, only after
+// the program's Linux parent has seen it end.
+std::set<std::string> names_after_end(const fs::path& directory,
+                                      const std::set<std::string>& expected)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(wine_cleanup_seconds);
+    std::set<std::string> names = names_in(directory);
+    while (under_wine() && names != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = names_in(directory);
+    }
+    return names;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -763,14 +804,19 @@ TEST(PosixDocumentEdges, ABindMountedDocumentIsCopiedOverWhole)
 
 TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
 {
-    std::vector<std::pair<const char*, int>> cases = {
-        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    std::vector<EndSignalCase> cases = {{"SIGINT", SIGINT, 128 + SIGINT},
+                                        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                                        {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     if (under_wine()) {
-        // Wine turns SIGINT into the console's Ctrl-C; the others end it
-        // without a word to the program.
-        cases = {{"Ctrl-C", SIGINT}};
+        // Wine turns SIGINT into the console's Ctrl-C; the others, SIGKILL
+        // among them, end it without a word to the program, whose file goes
+        // with its handles.
+        cases = {{"Ctrl-C", SIGINT, control_c_exit_low_byte},
+                 {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                 {"SIGHUP", SIGHUP, 128 + SIGHUP},
+                 {"SIGKILL", SIGKILL, 128 + SIGKILL}};
     }
-    for (const auto& [what, number] : cases) {
+    for (const auto& [what, number, exit_status] : cases) {
         for (const bool previous : {false, true}) {
             ScratchDirectory dir;
             write_endless_table(dir.path() / ".dbf");
@@ -781,8 +827,8 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
             limits.signal_when_writing = number;
             const ProcessResult result = run_korvane(dir.path(), limits);
             EXPECT_FALSE(result.timed_out) << what;
-            if (!under_wine()) {
-                EXPECT_EQ(result.exit_status, 128 + number) << what;
+            if (!under_wine() || result.exit_status != wine_died_ending) {
+                EXPECT_EQ(result.exit_status, exit_status) << what;
             }
             EXPECT_EQ(result.standard_error, "") << what;
             EXPECT_EQ(dir.read(".xml"),
@@ -792,7 +838,8 @@ TEST(DocumentEdges, ARunEndedByASignalLeavesNoTemporaryFile)
             if (previous) {
                 expected.insert(".xml");
             }
-            EXPECT_EQ(names_in(dir.path()), expected) << what << (previous ? ", older" : "");
+            EXPECT_EQ(names_after_end(dir.path(), expected), expected)
+                << what << (previous ? ", older" : "");
         }
     }
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -298,6 +300,86 @@ TEST(NameBeside, FitsWhereverTheTargetsNameFits)
         EXPECT_EQ(created, name);
         static_cast<void>(opened.file.close());
         EXPECT_EQ(remove_file(created), 0);
+    }
+}
+
+namespace {
+
+struct UnnamedCase {
+    const char* what;
+    // Named before the close, as the document's commit does.
+    bool named;
+    // The first name beside the target is taken already.
+    bool first_name_taken;
+    // The target lies deeper than MAX_PATH characters (Windows).
+    bool deep;
+};
+
+// Which of the first names beside `target` (name_beside) are taken: the
+// directory iterator of Windows cannot list a directory deeper than
+// MAX_PATH.
+std::set<std::string> names_taken_beside(const std::string& target)
+{
+    constexpr int attempts_looked_at = 3;
+    std::set<std::string> taken;
+    for (int attempt = 0; attempt < attempts_looked_at; ++attempt) {
+        if (fs::exists(name_beside(target, attempt))) {
+            taken.insert(name_beside(target, attempt));
+        }
+    }
+    return taken;
+}
+
+} // namespace
+
+TEST(CreateUnnamedBeside, LeavesNothingUntilNamedThenTakesTheFirstFreeName)
+{
+    const UnnamedCase cases[] = {
+        {"closed without a name", false, false, false},
+        {"closed without a name, the first name taken", false, true, false},
+        {"named", true, false, false},
+        {"named, the first name taken", true, true, false},
+        {"named, deeper than MAX_PATH", true, false, true},
+        {"closed without a name, deeper than MAX_PATH", false, false, true},
+    };
+    for (const UnnamedCase& c : cases) {
+        TemporaryDirectory dir;
+        fs::path folder = dir.path;
+        if (c.deep) {
+            folder = folder / std::string(120, 'd') / std::string(120, 'e');
+            fs::create_directories(folder);
+        }
+        const std::string target = (folder / "T.xml").string();
+        write_text(target, "old");
+        if (c.first_name_taken) {
+            write_text(name_beside(target, 0), "someone else's");
+        }
+        const std::set<std::string> before = names_taken_beside(target);
+        OpenedFile opened = create_unnamed_beside(target, private_mode);
+        if (opened.error == ENOTSUP) {
+            GTEST_SKIP() << "no files without a name here";
+        }
+        ASSERT_TRUE(opened.file.is_open()) << c.what << ": " << opened.error;
+        ASSERT_NE(std::fputs("new", opened.file.get()), EOF) << c.what;
+        std::string name;
+        if (c.named) {
+            EXPECT_EQ(name_unnamed(opened.file.get(), target, name), 0) << c.what;
+            EXPECT_EQ(name, name_beside(target, c.first_name_taken ? 1 : 0)) << c.what;
+        }
+        EXPECT_EQ(opened.file.close(), 0) << c.what;
+        std::set<std::string> expected = before;
+        if (c.named) {
+            expected.insert(name);
+        }
+        EXPECT_EQ(names_taken_beside(target), expected) << c.what;
+        if (c.named) {
+            // What the commit does next: the rename over the target.
+            EXPECT_EQ(replace_file(name, target), 0) << c.what;
+        }
+        EXPECT_EQ(read_file_bytes(target), c.named ? "new" : "old") << c.what;
+        if (c.first_name_taken) {
+            EXPECT_EQ(read_file_bytes(name_beside(target, 0)), "someone else's") << c.what;
+        }
     }
 }
 
