@@ -24,6 +24,11 @@
 # build under Wine, to /dev/null and into a file. TOY_PASSES
 # fixes the toy's work per 8 bytes (default: chosen so that its work alone
 # takes about as long as korvane to /dev/null).
+
+# For shellcheck, about the whole script: the figures (korvane_file_min...)
+# are set by eval, and the functions that seem unreachable run from the
+# trap or through measure.
+# shellcheck disable=SC2154,SC2317
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-2000000}
@@ -64,10 +69,12 @@ if [ "${SKIP_WINE:-0}" != 1 ] && command -v wine >/dev/null; then
 fi
 
 # What the run makes it removes on every exit: the work folder when it
-# made it, else the folders it made in BENCH_DIR, and the Wine prefix when
-# it made one (about 1.3 GB), once its server is stopped.
+# made it, else what it made in BENCH_DIR (the folders and files below,
+# nothing else there), and the Wine prefix when it made one (about 1.3 GB),
+# once its server is stopped.
 made_work=
 made_prefix=
+own_entries=(file null empty well-formed mem cpu memo-mem memo-trace)
 if [ -n "${BENCH_DIR:-}" ]; then
   work=$BENCH_DIR
   [ -e "$work" ] || made_work=$work
@@ -82,7 +89,10 @@ cleanup() {
   if [ -n "$made_work" ]; then
     rm -rf "$made_work"
   else
-    rm -rf "$work/file" "$work/null" "$work/empty"
+    local entry
+    for entry in "${own_entries[@]}"; do
+      rm -rf "${work:?}/$entry"
+    done
   fi
 }
 trap cleanup EXIT

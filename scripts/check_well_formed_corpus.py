@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Converts every real table of a corpus directory in the well-formed mode,
-under each of the three labels, and holds each document to what a reader
-expects of it: korvane exits with 0, xmllint accepts the document, lxml
+"""Converts the real tables it is given in the well-formed mode, under each
+of the three labels, and holds each document to what a reader expects of
+it: korvane exits with 0, xmllint accepts the document, lxml
 parses it, and the parsed records, fields and values are those that
 python3-dbfread, an independent reader of dBASE tables, gives for the same
 table, read in the code page the mode resolves and cleaned by the mode's
@@ -15,10 +15,16 @@ xmllint accepts there, for information only.
 
 Usage:
 
-    check_well_formed_corpus.py [CORPUS]
+    check_well_formed_corpus.py TABLE...
 
-CORPUS defaults to ../shared/corpus beside the repository. The binary is
-KORVANE_EXE (default build/default/korvane in the repository); when
+scripts/ci/55-well-formed-corpus.sh gives it every table of the corpus
+(../shared/corpus beside the repository) as scripts/lib/common.sh lists
+them; by hand, for example:
+
+    check_well_formed_corpus.py ../shared/corpus/*.[dD][bB][fF]
+
+dBASE II tables among them are left out (korvane does not read them). The
+binary is KORVANE_EXE (default build/default/korvane in the repository); when
 KORVANE_WRAPPER is set, its words run the binary (for example
 "qemu-aarch64-static"). Each table is converted in a temporary directory of
 its own that holds symbolic links to the table and the files beside it, so
@@ -686,13 +692,11 @@ def default_mode_accepted(table, label):
         return status == 0 and document.exists() and xmllint_accepts(document)[0]
 
 
-def corpus_tables(corpus):
-    """The tables of the corpus the program reads: every .dbf in any case but
-    the dBASE II ones."""
+def readable_tables(given):
+    """The tables of `given` that the program reads: all but the dBASE II
+    ones."""
     tables = []
-    for entry in sorted(corpus.iterdir()):
-        if entry.suffix.lower() != ".dbf" or not entry.is_file():
-            continue
+    for entry in given:
         with entry.open("rb") as stream:
             version = stream.read(1)
         if version and version[0] == DBASE_II_VERSION:
@@ -706,13 +710,15 @@ def yes_no(flag):
 
 
 def main(arguments):
-    corpus = pathlib.Path(arguments[0] if arguments else REPOSITORY.parent / "shared" / "corpus")
-    if not corpus.is_dir():
-        print(f"check_well_formed_corpus: no corpus directory {corpus}", file=sys.stderr)
-        return 2
-    tables = corpus_tables(corpus)
+    given = [pathlib.Path(argument) for argument in arguments]
+    for table in given:
+        if not table.is_file():
+            print(f"check_well_formed_corpus: no table {table}", file=sys.stderr)
+            return 2
+    tables = readable_tables(given)
     if not tables:
-        print(f"check_well_formed_corpus: no table in {corpus}", file=sys.stderr)
+        print("check_well_formed_corpus: no table to check (usage: check_well_formed_corpus.py"
+              " TABLE...)", file=sys.stderr)
         return 2
     width = max(len(table.name) for table in tables)
     print(f"{'table':{width}}  {'label':12}  converted  xmllint  lxml  values matching")

@@ -3,11 +3,10 @@
 # that the tests of write permissions, which skip for root, run too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev util-linux >/dev/null
+ci_install cmake g++ libgtest-dev util-linux
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+ci_build_preset default
 . scripts/lib/ordinary_user.sh
 run_e2e_as_ordinary_user "$PWD/build/default/korvane"

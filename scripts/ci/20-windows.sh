@@ -5,20 +5,13 @@
 # Wine, expecting the same bytes as from the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  apt-get update -qq
-fi
-apt-get install -y -qq cmake g++ libgtest-dev googletest g++-mingw-w64-i686-posix wine wine32:i386 \
-  >/dev/null
+ci_install_wine cmake g++ libgtest-dev googletest g++-mingw-w64-i686-posix
 
 # The native build runs the end-to-end suite and is the reference.
-cmake --preset default >/dev/null
-cmake --build --preset default
-cmake --preset windows-x86
-cmake --build --preset windows-x86
+ci_build_preset default
+ci_build_preset windows-x86
 # The version resource names the project's version.
 bash scripts/check_version.sh build/windows-x86/korvane.exe
 

@@ -7,21 +7,19 @@
 # converted by both.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev googletest g++-aarch64-linux-gnu g++-s390x-linux-gnu \
-  qemu-user-static file >/dev/null
+ci_install cmake g++ libgtest-dev googletest g++-aarch64-linux-gnu g++-s390x-linux-gnu \
+  qemu-user-static file
 
 # The native build runs the end-to-end suite and is the reference.
-cmake --preset default >/dev/null
-cmake --build --preset default
+ci_build_preset default
 
 . scripts/lib/corpus_compare.sh
 . scripts/lib/ordinary_user.sh
 for target in aarch64 s390x; do
   echo "=== linux-$target"
-  cmake --preset "linux-$target"
-  cmake --build --preset "linux-$target"
+  ci_build_preset "linux-$target"
   korvane=$PWD/build/linux-$target/korvane
   # Static, so that the emulator needs none of the target's libraries.
   file -b "$korvane" | grep -q 'statically linked' ||

@@ -3,33 +3,32 @@
 # and UndefinedBehaviorSanitizer: the end-to-end tests run the sanitized
 # korvane, so every table they build is read under both. Any report halts the
 # process and fails its test. Then the sanitized program converts every table
-# of ../shared/corpus, when present, and must end as documented.
+# of ../shared/corpus, when present, under the same sanitizer options as
+# ctest's (those of the test preset asan), and must end as documented.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev >/dev/null
+ci_install cmake g++ libgtest-dev
 
-cmake --preset asan
-cmake --build --preset asan -j"$(nproc)"
+ci_build_preset asan
 ctest --preset asan -j"$(nproc)"
 
-corpus="../shared/corpus"
-[ -d "$corpus" ] || { echo "no $corpus: corpus smoke run skipped"; exit 0; }
+ci_have_corpus "corpus smoke run" || exit 0
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+ci_export_sanitizer_options
 korvane="$PWD/build/asan/korvane"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 checked=0
-for table in "$corpus"/*.dbf "$corpus"/*.DBF; do
-  [ -e "$table" ] || continue
-  run="$work/run"
+
+# Converts the table $1, copied as t.dbf, with the sanitized program; exits
+# unless the table is unchanged and the run ended as documented.
+check_sanitized_run() {
+  local table=$1 run="$work/run" status=0 lines
   mkdir "$run"
   cp "$table" "$run/t.dbf"
   printf 't.dbf\r\n' >"$run/korvane.ini"
-  status=0
   (cd "$run" && "$korvane" >stdout 2>stderr) || status=$?
   lines=$(wc -l <"$run/stderr")
   if ! cmp -s "$table" "$run/t.dbf"; then
@@ -46,5 +45,6 @@ for table in "$corpus"/*.dbf "$corpus"/*.DBF; do
   echo
   rm -rf "$run"
   checked=$((checked + 1))
-done
+}
+for_each_corpus_table check_sanitized_run
 echo "the sanitized program ended as documented on $checked corpus tables"

@@ -6,12 +6,11 @@
 # and end. Any report halts the process and fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev libtsan2 util-linux >/dev/null
+ci_install cmake g++ libgtest-dev libtsan2 util-linux
 
-cmake --preset tsan
-cmake --build --preset tsan -j"$(nproc)"
+ci_build_preset tsan
 # ThreadSanitizer needs the fixed memory layout it was built for; kernels
 # that randomise mappings more widely than it expects make it fail at start.
 # The Harness's every-kind tests hold the value rules to every byte at every

@@ -6,14 +6,13 @@
 # is printed so that it can be replayed with the target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake clang libclang-rt-14-dev >/dev/null
+ci_install cmake clang libclang-rt-14-dev
 
 seconds="${KORVANE_FUZZ_SECONDS:-60}"
 
-cmake --preset fuzz
-cmake --build --preset fuzz -j"$(nproc)"
+ci_build_preset fuzz
 
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm

@@ -3,9 +3,9 @@
 # codecs: regenerate them to a temporary file and compare.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq python3 >/dev/null
+ci_install python3
 
 generated=$(mktemp)
 trap 'rm -f "$generated"' EXIT

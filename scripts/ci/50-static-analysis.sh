@@ -5,10 +5,11 @@
 # docs/robustness.md tells which checks are off and why.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev clang-tidy cppcheck python3 >/dev/null
+ci_install cmake g++ libgtest-dev clang-tidy cppcheck python3
 
+# The compile commands are all clang-tidy needs: configured, not built.
 cmake --preset default >/dev/null
 echo "=== clang-tidy $(clang-tidy --version | sed -n 's/.*version //p' | head -n 1)"
 run-clang-tidy -p build/default -quiet "$PWD/src/.*\.cpp\$"

@@ -5,18 +5,16 @@
 # prints how many default-mode documents xmllint accepts, for information.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq cmake g++ libgtest-dev python3 python3-lxml python3-dbfread \
-  libxml2-utils >/dev/null
+ci_install cmake g++ libgtest-dev python3 python3-lxml python3-dbfread libxml2-utils
 
-corpus=../shared/corpus
-if [ ! -d "$corpus" ]; then
-  echo "no $corpus: well-formed corpus check skipped"
-  exit 0
-fi
+ci_have_corpus "well-formed corpus check" || exit 0
 
-cmake --preset default >/dev/null
-cmake --build --preset default
+ci_build_preset default
+# The corpus's tables, as every step lists them.
+tables=()
+add_table() { tables+=("$1"); }
+for_each_corpus_table add_table
 # Debian's interpreter, which the packages above install into.
-KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_well_formed_corpus.py "$corpus"
+KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_well_formed_corpus.py "${tables[@]}"

@@ -6,14 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  apt-get update -qq
-fi
-apt-get install -y -qq cmake g++ libgtest-dev dpkg-dev file gzip groff-base lintian mandoc man-db unzip \
-  g++-mingw-w64-i686-posix wine wine32:i386 >/dev/null
+ci_install_wine cmake g++ libgtest-dev dpkg-dev file gzip groff-base lintian mandoc man-db unzip \
+  g++-mingw-w64-i686-posix
 
 fail() {
   echo "60-packages: $*" >&2
@@ -80,8 +76,7 @@ for shown in example.ini:examples/korvane.ini example.xml:examples/expected/Kund
 done
 
 # --- Debian package ---------------------------------------------------------
-cmake --preset default >/dev/null
-cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+ci_build_preset default
 rm -f build/default/korvane_*.deb
 cpack --preset deb
 debs=(build/default/korvane_*.deb)
@@ -117,7 +112,7 @@ done
 if dpkg -s korvane >/dev/null 2>&1; then
   apt-get remove -y -qq korvane >/dev/null
 fi
-apt-get install -y -qq "./$deb" >/dev/null
+ci_install "./$deb"
 [ "$(command -v korvane)" = /usr/bin/korvane ] || fail "korvane is not /usr/bin/korvane after install"
 
 # The page as installed: gzip -9n (maximum compression, no name, no time),
@@ -144,8 +139,7 @@ apt-get remove -y -qq korvane >/dev/null
 ! dpkg -s korvane >/dev/null 2>&1 || fail "korvane is still installed after removal"
 
 # --- Windows zip ------------------------------------------------------------
-cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+ci_build_preset windows-x86
 rm -f build/windows-x86/korvane-*.zip
 cpack --preset windows-zip
 top=korvane-$version-win32

@@ -4,9 +4,9 @@
 # converter) and one short pass of the micro-benchmarks. No figure is judged.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/common.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq libbenchmark-dev pgdbf time >/dev/null
+ci_install libbenchmark-dev pgdbf time
 
 # The Windows rows need a second full Windows build and minutes of Wine;
 # the Windows build itself is checked by 20-windows.sh and 60-packages.sh.

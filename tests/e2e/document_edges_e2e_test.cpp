@@ -223,8 +223,11 @@ TEST(PosixDocumentEdges, AReplacedDocumentKeepsItsAccessListAndAttributes)
                          << " keeps no extended attributes";
         }
     }
-    ASSERT_TRUE(command_output("setfacl --version") && command_output("getfattr --version"))
-        << "the packages acl and attr are needed";
+    // The Quick start builds and tests without them; CI installs both, and
+    // its ordinary-user pass fails on a skip.
+    if (!command_output("setfacl --version") || !command_output("getfattr --version")) {
+        GTEST_SKIP() << "setfacl and getfattr are missing: install the packages acl and attr";
+    }
     const AttributeCase cases[] = {
         {"an access list", {"chmod 0640 %", "setfacl -m u:nobody:rw %"}},
         {"an access list that gives less than the mode",
@@ -742,10 +745,14 @@ TEST(PosixDocumentEdges, ABindMountedDocumentIsCopiedOverWhole)
     if (under_wine()) {
         GTEST_SKIP() << "POSIX mounts";
     }
-    // A mount needs root and a system that lets it make a namespace; the
-    // ordinary-user pass has neither, and the root pass runs the case.
-    if (!mount_namespaces_available()) {
-        return;
+    // A mount needs root and a system that lets it make a namespace. An
+    // ordinary user never has one: the root pass runs the case, and the
+    // ordinary-user pass of CI, which fails on a skip, passes over it.
+    if (const std::optional<std::string> refusal = mount_namespace_refusal()) {
+        if (::geteuid() != 0) {
+            return;
+        }
+        GTEST_SKIP() << "a mount namespace is needed: " << *refusal;
     }
     // Large enough (40 MB) that the copy takes a while.
     constexpr int many_records = 150000;
@@ -850,10 +857,18 @@ TEST(PosixDocumentEdges, ANamedTemporaryFileIsPrivateWhileItIsWritten)
         GTEST_SKIP() << "POSIX permission bits";
     }
     // Without /proc the new file cannot be linked in once whole, so it has
-    // a name from the start. Hiding /proc needs root and a mount namespace;
-    // an emulator (qemu-user) needs /proc itself.
+    // a name from the start. Hiding /proc needs root and a mount namespace
+    // (for an ordinary user, as in ABindMountedDocumentIsCopiedOverWhole,
+    // the root pass runs the case); an emulator (qemu-user) needs /proc
+    // itself.
+    if (const std::optional<std::string> refusal = mount_namespace_refusal()) {
+        if (::geteuid() != 0) {
+            return;
+        }
+        GTEST_SKIP() << "a mount namespace is needed: " << *refusal;
+    }
     const char* wrapper = std::getenv("KORVANE_WRAPPER");
-    if (!mount_namespaces_available() || (wrapper != nullptr && *wrapper != '\0')) {
+    if (wrapper != nullptr && *wrapper != '\0') {
         return;
     }
     for (const bool previous : {false, true}) {
@@ -870,6 +885,7 @@ TEST(PosixDocumentEdges, ANamedTemporaryFileIsPrivateWhileItIsWritten)
         // was at that moment.
         limits.signal_when_writing = SIGKILL;
         const ProcessResult result = run_korvane(dir.path(), limits);
+        EXPECT_FALSE(result.timed_out) << what;
         EXPECT_EQ(result.exit_status, 128 + SIGKILL) << what << ": " << result.standard_error;
         std::vector<fs::path> partial;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {

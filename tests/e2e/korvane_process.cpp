@@ -3,9 +3,11 @@
 #include "test_oracles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -13,6 +15,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -49,17 +52,33 @@ std::vector<std::string> wrapper_words()
 }
 
 // Whether the child `child` holds open a file in `directory` other than
-// those `skipped` names: the document, once the table is open.
-bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped)
+// those `skipped` names: the document, once the table is open. A child in a
+// mount namespace of its own (`own_namespace`) names its files from that
+// namespace's top, which differs from our names when we run in a chroot;
+// its files are then also found by device and inode among the directory's.
+bool writes_in(pid_t child, const fs::path& directory, std::size_t skipped, bool own_namespace)
 {
     const std::string prefix = fs::canonical(directory).string() + "/";
-    std::size_t found = 0;
+    std::set<std::pair<dev_t, ino_t>> entries;
     std::error_code error;
+    if (own_namespace) {
+        for (fs::directory_iterator entry(directory, error);
+             !error && entry != fs::directory_iterator(); entry.increment(error)) {
+            struct stat status {};
+            if (::lstat(entry->path().c_str(), &status) == 0) {
+                entries.emplace(status.st_dev, status.st_ino);
+            }
+        }
+    }
+    std::size_t found = 0;
     for (fs::directory_iterator entry("/proc/" + std::to_string(child) + "/fd", error);
          !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code ignored;
         const std::string target = fs::read_symlink(entry->path(), ignored).string();
-        if (target.rfind(prefix, 0) == 0) {
+        struct stat status {};
+        if (target.rfind(prefix, 0) == 0 ||
+            (own_namespace && ::stat(entry->path().c_str(), &status) == 0 &&
+             entries.count({status.st_dev, status.st_ino}) != 0)) {
             ++found;
         }
     }
@@ -106,39 +125,104 @@ bool become_user(unsigned user)
            ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0L, 0L) == 0;
 }
 
-// In the child: a mount namespace of its own with the mounts `limits` asks
-// for; false when it cannot be had.
-bool enter_own_namespace(const ProcessLimits& limits)
+// In the child, just after unshare(CLONE_NEWNS): makes every mount of the
+// new namespace private, so that what the child mounts stays in it. A copied
+// namespace keeps the propagation of the mounts it copied, and a mount made
+// under a shared one (systemd makes / shared) is made in each of its peers
+// too, the parent namespace's among them, where it would stay after the
+// child. The kernel changes a mount's propagation only when named by the
+// mount's root; in a chroot "/" is a directory inside a mount whose root
+// lies above it (mount --make-rprivate / gives EINVAL), and binding a
+// directory onto itself to make a root here would itself be such a mount,
+// made in the parent namespace as well. So the child goes up past its root
+// (a chroot into `inside`, a directory below the root, leaves the current
+// directory outside it, where ".." goes on up to the top), makes the whole
+// namespace private from its top, and comes back to its root. Returns what
+// failed, or nullptr.
+const char* make_mounts_private(const fs::path& inside)
 {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        return nullptr;
+    }
+    if (errno != EINVAL) {
+        return "mount --make-rprivate /";
+    }
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0 || ::chdir("/") != 0 || ::chroot(inside.c_str()) != 0) {
+        return "chroot to reach the namespace's top";
+    }
+    // At the top, ".." is "." itself.
+    for (int steps = 0;; ++steps) {
+        struct stat here {};
+        struct stat up {};
+        if (steps == 4096 || ::stat(".", &here) != 0 || ::stat("..", &up) != 0) {
+            return "the way up to the namespace's top";
+        }
+        if (here.st_dev == up.st_dev && here.st_ino == up.st_ino) {
+            break;
+        }
+        if (::chdir("..") != 0) {
+            return "the way up to the namespace's top";
+        }
+    }
+    if (::chroot(".") != 0) {
+        return "chroot to the namespace's top";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "mount --make-rprivate at the namespace's top";
+    }
+    if (::fchdir(root) != 0 || ::chroot(".") != 0) {
+        return "chroot back to the root";
+    }
+    ::close(root);
+    return nullptr;
+}
+
+// In the child: a mount namespace of its own, every mount in it private,
+// with the mounts `limits` asks for; `directory` is where the child runs, as
+// an absolute path. Returns what failed, or nullptr.
+const char* enter_own_namespace(const ProcessLimits& limits, const fs::path& directory)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return "unshare(CLONE_NEWNS)";
+    }
+    if (const char* failed = make_mounts_private(directory)) {
+        return failed;
     }
     if (limits.hide_proc && ::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0) {
-        return false;
+        return "mount a tmpfs on /proc";
     }
     if (!limits.bind_mount) {
-        return true;
+        return nullptr;
     }
     const BindMount& mount = *limits.bind_mount;
     if (::mount(mount.source.c_str(), mount.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        return false;
+        return "mount --bind";
     }
-    return !mount.read_only || ::mount(nullptr, mount.target.c_str(), nullptr,
-                                       MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    if (mount.read_only && ::mount(nullptr, mount.target.c_str(), nullptr,
+                                   MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        return "mount -o remount,bind,ro";
+    }
+    return nullptr;
 }
 
 } // namespace
 
-bool mount_namespaces_available()
+std::optional<std::string> mount_namespace_refusal()
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : (errno & 0x7F) + 1);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return "no child could be started to try unshare(CLONE_NEWNS)";
+    }
+    if (WEXITSTATUS(status) == 0) {
+        return std::nullopt;
+    }
+    return std::string("unshare(CLONE_NEWNS) is refused: ") +
+           std::strerror(WEXITSTATUS(status) - 1);
 }
 
 bool under_wine()
@@ -181,6 +265,7 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
         ::close(out_pipe[0]);
         out_pipe[0] = -1;
     }
+    const fs::path absolute_directory = fs::absolute(directory);
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -194,8 +279,15 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
             ::dup2(none, 0) < 0) {
             ::_exit(126);
         }
-        if ((limits.bind_mount || limits.hide_proc) && !enter_own_namespace(limits)) {
-            ::_exit(125);
+        if (limits.bind_mount || limits.hide_proc) {
+            if (const char* failed = enter_own_namespace(limits, absolute_directory)) {
+                // Why, on standard error, which the test shows.
+                const char* cause = std::strerror(errno);
+                for (const char* part : {"korvane_e2e_tests: ", failed, ": ", cause, "\n"}) {
+                    static_cast<void>(::write(2, part, std::strlen(part)));
+                }
+                ::_exit(125);
+            }
         }
         if (limits.user && !become_user(*limits.user)) {
             ::_exit(124);
@@ -246,7 +338,8 @@ ProcessResult run_words(const fs::path& directory, const ProcessLimits& limits,
             result.timed_out = true;
         }
         // The table is open in the directory; the document makes two.
-        if (!exited && signal && writes_in(child, watched, open_before)) {
+        if (!exited && signal &&
+            writes_in(child, watched, open_before, limits.bind_mount || limits.hide_proc)) {
             ::kill(child, *signal);
             signal.reset();
         }

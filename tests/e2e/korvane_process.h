@@ -61,9 +61,11 @@ struct ProcessLimits {
     bool hide_proc = false;
 };
 
-// True when this process may make mount namespaces of its own (root, and
-// a system that allows them).
-bool mount_namespaces_available();
+// Nothing when this process may make mount namespaces of its own (root, and
+// a system that allows them); otherwise why not, for a test's skip message.
+// A child that runs in one makes every mount in it private first, so that
+// nothing it mounts appears outside it, in a chroot too.
+std::optional<std::string> mount_namespace_refusal();
 
 // A child still running after this many seconds is killed: a hang fails its
 // test instead of the whole suite.
