@@ -1,6 +1,7 @@
 #include "platform/binary_file.h"
 
 #include "platform/error_number.h"
+#include "platform/error_number_windows.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,26 +14,17 @@ namespace {
 // The most bytes one WriteFile is given, which counts them in a DWORD.
 constexpr std::size_t most_bytes_per_write = std::size_t{1} << 30U;
 
-// The error number of a failed WriteFile, as the C runtime would give it
-// except for a full disk, which the runtime leaves to its caller to guess.
+// The error number of a failed WriteFile: error_number_of's, which gives a
+// full disk as ENOSPC where the run-time library leaves it to its caller to
+// guess, but EBADF for a handle that was not opened for writing.
 int write_error_number(DWORD error)
 {
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    // A handle opened without write access is refused with the first.
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_HANDLE:
+    // A handle opened without write access is refused with "access denied",
+    // which for a write is a handle not open for writing.
+    if (error == ERROR_ACCESS_DENIED) {
         return EBADF;
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    default:
-        return EIO;
     }
+    return error_number_of(error);
 }
 
 } // namespace

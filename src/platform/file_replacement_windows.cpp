@@ -1,6 +1,7 @@
 #include "platform/file_replacement.h"
 
 #include "platform/error_number.h"
+#include "platform/error_number_windows.h"
 #include "platform/file_replacement_internal.h"
 #include "platform/process_signals.h"
 
@@ -17,34 +18,6 @@ namespace {
 int fileno_of(std::FILE* stream)
 {
     return _fileno(stream);
-}
-
-int error_number_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EBUSY;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    default:
-        return EIO;
-    }
 }
 
 // The name as the wide functions take it. The run-time library's fopen
@@ -85,8 +58,7 @@ bool held_open(const std::wstring& name)
         CloseHandle(handle);
         return false;
     }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return error_number_of(GetLastError()) == EBUSY;
 }
 
 // Creates the new file `name` exclusively for writing, with `access` beside

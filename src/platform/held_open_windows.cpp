@@ -1,12 +1,13 @@
 #include "platform/held_open.h"
 
+#include "platform/error_number_windows.h"
+
 #include <cerrno>
 #include <windows.h>
 
 int held_open_or(int error)
 {
-    const DWORD last = GetLastError();
-    if (error == EACCES && (last == ERROR_SHARING_VIOLATION || last == ERROR_LOCK_VIOLATION)) {
+    if (error == EACCES && error_number_of(GetLastError()) == EBUSY) {
         return EBUSY;
     }
     return error;
