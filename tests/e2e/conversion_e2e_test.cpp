@@ -2,6 +2,7 @@
 // settings file: the table is ".dbf" and the document ".xml".
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>
