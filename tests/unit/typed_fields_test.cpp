@@ -7,6 +7,7 @@
 #include "scratch_directory.h"
 #include "temporary_file.h"
 #include "test_oracles.h"
+#include "ways_of_writing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,13 @@ using namespace std::string_literals;
 namespace {
 
 // The bytes that `write` puts through an output stream over a temporary
-// file.
+// file, written as the run writes. (Once only: a memo read counts its
+// failures in the memo source.)
 template <typename Write> std::string written_by(Write write)
 {
     std::FILE* file = open_temporary_file();
-    OutputStream out =
-        make_output_stream(BinaryFile(file), WriteMode::in_caller, default_write_block_size);
+    const WayOfWriting way = the_runs_way();
+    OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
     write(out);
     const WrittenFile written = finish_output(out);
     EXPECT_EQ(written.error, 0);
