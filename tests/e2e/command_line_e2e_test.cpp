@@ -3,6 +3,7 @@
 // other command line converts as none does.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,24 @@
 // settings file: the table is ".dbf" and the document ".xml".
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -172,68 +177,6 @@ TEST(Conversion, WideFormTakesRecordsAfterTheTerminator)
     EXPECT_EQ(dir.read(".xml"), default_document(records));
 }
 
-TEST(ConversionFailure, NoTableNamedAndNoSettingsFile)
-{
-    ScratchDirectory dir;
-    const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "no korvane.ini in \"" + shown_directory(dir.path()) + "\"");
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_FALSE(dir.exists(".xml"));
-}
-
-TEST(ConversionFailure, TableShorterThanItsHeader)
-{
-    ScratchDirectory dir;
-    dir.write(".dbf", "\x03\x01\x02");
-    const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "\".dbf\" is shorter than its 32-byte header");
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_FALSE(dir.exists(".xml"));
-    EXPECT_EQ(dir.read(".dbf"), "\x03\x01\x02");
-}
-
-TEST(ConversionFailure, TableEndsInsideTheDescriptors)
-{
-    const std::string table = build_table(kunden_table());
-    for (const std::size_t cut : {32U, 40U, 64U, 96U}) {
-        ScratchDirectory dir;
-        dir.write(".dbf", table.substr(0, cut));
-        const ProcessResult result = run_korvane(dir.path());
-        expect_failure_line(result, "ends inside its field descriptors");
-        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-        EXPECT_FALSE(dir.exists(".xml")) << cut;
-    }
-}
-
-TEST(ConversionFailure, OutputCannotBeCreated)
-{
-    ScratchDirectory dir;
-    dir.write(".dbf", build_table(kunden_table()));
-    std::filesystem::create_directory(dir.path() / ".xml");
-    const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "cannot create output \".xml\"");
-    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".xml"));
-}
-
-TEST(ConversionFailure, WriteFailureLeavesNoDocument)
-{
-    TablePlan plan = kunden_table();
-    for (int i = 0; i < 2000; ++i) {
-        plan.records.push_back(make_record(plan, ' ', {"Name " + std::to_string(i), "1.00"}));
-    }
-    const std::string table = build_table(plan);
-    for (const unsigned long limit : {0UL, 100UL, 50000UL}) {
-        ScratchDirectory dir;
-        dir.write(".dbf", table);
-        const ProcessResult result = run_korvane(dir.path(), {limit});
-        expect_failure_line(result, "cannot write output \".xml\"");
-        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-        EXPECT_FALSE(dir.exists(".xml")) << limit;
-        EXPECT_EQ(dir.read(".dbf"), table);
-    }
-}
-
 TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
 {
     // A document of a few megabytes, written in many blocks.
@@ -256,7 +199,7 @@ TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
     // whatever their size from 256 KiB up, and in the last block; a write
     // past the limit fails as on a full disk.
     constexpr std::size_t step = std::size_t{1} << 18U;
-    std::vector<std::size_t> limits = {0, 1, 4095, 4096, 4097, 100000};
+    std::vector<std::size_t> limits = {0, 1, 100, 4095, 4096, 4097, 50000, 100000};
     for (std::size_t at = step; at < document.size(); at += step) {
         limits.insert(limits.end(), {at - 1, at, at + 1});
     }
@@ -284,68 +227,127 @@ TEST(ConversionFailure, WriteFailureAnywhereInALargeDocumentLeavesNoDocument)
     EXPECT_TRUE(dir.read(".xml") == document);
 }
 
-TEST(ConversionFailure, FewerRecordsThanCountedKeepsTheCompleteOnes)
-{
-    TablePlan plan = kunden_table();
-    plan.record_count = 5;
-    plan.end_marker = false;
-    plan.records.push_back(" Partial"); // a record cut off by the end of the file
-    ScratchDirectory dir;
-    dir.write(".dbf", build_table(plan));
-    const ProcessResult result = run_korvane(dir.path());
-    expect_failure_line(result, "ends after 3 of 5 counted records");
-    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n");
-    EXPECT_EQ(dir.read(".xml"), default_document(kunden_records()));
-}
+namespace {
 
-struct UnwritablePlace {
+// A run that fails: the files and anything else in its directory before it,
+// the one failure line it prints, and what it leaves.
+struct FailureCase {
     const char* what;
-    std::string settings; // empty: no settings file
-    std::string table;
-    std::string output;
-    // The directory whose write permission is taken away, or, when
-    // `existing_output` is set, the read-only document already there.
-    std::string locked;
-    bool existing_output = false;
+    // Files written before the run, name and bytes; each stays as it was.
+    std::vector<std::pair<std::string, std::string>> files;
+    // Anything else the case needs in the directory before the run.
+    std::function<void(const fs::path&)> prepare;
+    // Parts that the one failure line holds.
+    std::vector<std::string> message_parts;
+    // The document afterwards, or none; not looked at when `left` is set.
+    std::optional<std::string> document = std::nullopt;
+    // The name of the document, that of a table ".dbf" unless the settings
+    // name another.
+    std::string document_name = ".xml";
+    // What else the run must have left in the directory, checked instead
+    // of the document.
+    std::function<void(const fs::path&)> left = nullptr;
+    // A directory whose write permission is taken away for the run, or a
+    // read-only older document; only an ordinary user is held by it.
+    std::optional<std::string> locked = std::nullopt;
 };
 
-TEST(ConversionFailure, OutputInAPlaceWithoutWritePermission)
+// Runs the case `c` in a directory of its own and compares what it leaves:
+// exit status, the version line, the one failure line, the document and
+// the files written before.
+void expect_failure_case(const FailureCase& c)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write anywhere";
+    if (c.locked && ::geteuid() == 0) {
+        return; // root may write anywhere
     }
-    namespace fs = std::filesystem;
-    const UnwritablePlace cases[] = {
-        {"current directory", "", ".dbf", ".xml", ".", false},
-        {"directory of the named table", "daten/Kunden.dbf\n", "daten/Kunden.dbf",
-         "daten/Kunden.xml", "daten", false},
-        {"read-only document from an earlier run", "", ".dbf", ".xml", ".xml", true},
-    };
-    const std::string table = build_table(kunden_table());
-    for (const UnwritablePlace& c : cases) {
-        ScratchDirectory dir;
-        dir.write(c.table, table);
-        if (!c.settings.empty()) {
-            dir.write("korvane.ini", c.settings);
+    ScratchDirectory dir;
+    for (const auto& [name, bytes] : c.files) {
+        dir.write(name, bytes);
+    }
+    if (c.prepare) {
+        c.prepare(dir.path());
+    }
+    ProcessResult result;
+    if (c.locked) {
+        const fs::path locked = dir.path() / *c.locked;
+        const fs::perms read_only =
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read |
+            (fs::is_directory(locked) ? fs::perms::owner_exec : fs::perms::none);
+        fs::permissions(locked, read_only);
+        result = run_korvane(dir.path());
+        fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add);
+    } else {
+        result = run_korvane(dir.path());
+    }
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+    EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << c.what;
+    EXPECT_TRUE(is_one_failure_line(result.standard_error))
+        << c.what << ": " << result.standard_error;
+    for (const std::string& part : c.message_parts) {
+        EXPECT_NE(result.standard_error.find(part), std::string::npos)
+            << c.what << ": " << result.standard_error;
+    }
+    if (c.left) {
+        c.left(dir.path());
+    } else {
+        EXPECT_EQ(dir.read(c.document_name), c.document) << c.what;
+    }
+    for (const auto& [name, bytes] : c.files) {
+        if (name != c.document_name) {
+            EXPECT_EQ(dir.read(name), bytes) << c.what << ": " << name;
         }
-        if (c.existing_output) {
-            dir.write(c.output, "earlier\r\n");
-        }
-        const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read |
-                                    fs::perms::others_read |
-                                    (c.existing_output ? fs::perms::none : fs::perms::owner_exec);
-        fs::permissions(dir.path() / c.locked, read_only);
-        const ProcessResult result = run_korvane(dir.path());
-        fs::permissions(dir.path() / c.locked, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
 
-        expect_failure_line(result, "cannot create output \"" + c.output + "\"");
-        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << c.what;
-        EXPECT_EQ(dir.read(c.table), table) << c.what;
-        EXPECT_EQ(dir.read(c.output),
-                  c.existing_output ? std::optional<std::string>("earlier\r\n") : std::nullopt)
-            << c.what;
-        if (!c.settings.empty()) {
-            EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
-        }
+} // namespace
+
+TEST(ConversionFailure, EachFailureSaysWhyAndLeavesWhatItShould)
+{
+    const std::string kunden = build_table(kunden_table());
+    TablePlan fewer = kunden_table();
+    fewer.record_count = 5;
+    fewer.end_marker = false;
+    fewer.records.push_back(" Partial"); // a record cut off by the end of the file
+    const std::string earlier = "earlier\r\n";
+    const FailureCase cases[] = {
+        {"the output is a directory",
+         {{".dbf", kunden}},
+         [](const fs::path& dir) { fs::create_directory(dir / ".xml"); },
+         {"cannot create output \".xml\""},
+         std::nullopt,
+         ".xml",
+         [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / ".xml")); }},
+        {"fewer records than counted keeps the complete ones",
+         {{".dbf", build_table(fewer)}},
+         nullptr,
+         {"ends after 3 of 5 counted records"},
+         default_document(kunden_records())},
+        {"the current directory may not be written",
+         {{".dbf", kunden}},
+         nullptr,
+         {"cannot create output \".xml\""},
+         std::nullopt,
+         ".xml",
+         nullptr,
+         "."},
+        {"the directory of the named table may not be written",
+         {{"korvane.ini", "daten/Kunden.dbf\n"}, {"daten/Kunden.dbf", kunden}},
+         nullptr,
+         {"cannot create output \"daten/Kunden.xml\""},
+         std::nullopt,
+         "daten/Kunden.xml",
+         nullptr,
+         "daten"},
+        {"a read-only document from an earlier run",
+         {{".dbf", kunden}, {".xml", earlier}},
+         nullptr,
+         {"cannot create output \".xml\""},
+         earlier,
+         ".xml",
+         nullptr,
+         ".xml"},
+    };
+    for (const FailureCase& c : cases) {
+        expect_failure_case(c);
     }
 }

@@ -5,6 +5,7 @@
 // signal, and a table that never ends.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

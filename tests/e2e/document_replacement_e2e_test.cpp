@@ -5,6 +5,7 @@
 // and a closed standard output end no run by a signal.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 // test by.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 

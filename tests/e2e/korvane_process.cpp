@@ -1,7 +1,5 @@
 #include "korvane_process.h"
 
-#include "test_oracles.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <linux/capability.h>
@@ -400,40 +397,4 @@ ProcessResult run_korvane_with_arguments(const fs::path& directory,
                                          const std::vector<std::string>& arguments)
 {
     return run_words(directory, {}, arguments);
-}
-
-ScratchDirectory::ScratchDirectory()
-{
-    std::string pattern = (fs::temp_directory_path() / "korvane-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::write(const std::string& name, const std::string& bytes) const
-{
-    const fs::path target = path_ / name;
-    fs::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << bytes;
-}
-
-std::optional<std::string> ScratchDirectory::read(const std::string& name) const
-{
-    if (!exists(name)) {
-        return std::nullopt;
-    }
-    return read_file_bytes(path_ / name);
-}
-
-bool ScratchDirectory::exists(const std::string& name) const
-{
-    return fs::exists(path_ / name);
 }

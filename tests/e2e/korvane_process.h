@@ -87,23 +87,3 @@ ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessL
 // Runs korvane as run_korvane does, with `arguments` after its name.
 ProcessResult run_korvane_with_arguments(const std::filesystem::path& directory,
                                          const std::vector<std::string>& arguments);
-
-// A fresh, empty directory that is removed with everything in it.
-class ScratchDirectory {
-  public:
-    ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory();
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-    // Writes `bytes` to the file `name` inside the directory.
-    void write(const std::string& name, const std::string& bytes) const;
-    // Returns the bytes of the file `name`, or nothing when it does not exist.
-    [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
-    [[nodiscard]] bool exists(const std::string& name) const;
-
-  private:
-    std::filesystem::path path_;
-};

@@ -5,6 +5,7 @@
 // table that cannot seek.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Whole settings files against whole documents.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

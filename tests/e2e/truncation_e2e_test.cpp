@@ -3,6 +3,7 @@
 // the 32-byte header, inside the descriptors, or inside the records.
 #include "dbf_builder.h"
 #include "korvane_process.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

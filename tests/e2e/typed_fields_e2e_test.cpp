@@ -7,6 +7,7 @@
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "memo_builder.h"
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/binary_file.h"
 
-#include "temporary_directory.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 TEST(OpenBinary, AMissingFileFailsWithItsCause)
 {
-    TemporaryDirectory dir;
-    const OpenedFile opened = open_binary((dir.path / "none.dbf").string().c_str(), "r");
+    ScratchDirectory dir;
+    const OpenedFile opened = open_binary((dir.path() / "none.dbf").string().c_str(), "r");
     EXPECT_FALSE(opened.file.is_open());
     EXPECT_EQ(opened.error, ENOENT);
 }
@@ -23,9 +23,9 @@ TEST(OpenBinary, AMissingFileFailsWithItsCause)
 // as a permission it lacks; once it closes, the file opens.
 TEST(OpenBinary, AFileHeldOpenWithoutSharingIsInUse)
 {
-    TemporaryDirectory dir;
-    const std::filesystem::path path = dir.path / "T.dbf";
-    write_file(path, "table");
+    ScratchDirectory dir;
+    const std::filesystem::path path = dir.path() / "T.dbf";
+    dir.write("T.dbf", "table");
     const HANDLE holder = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -1,5 +1,6 @@
 #include "document/block_writer.h"
 
+#include "scratch_directory.h"
 #include "temporary_file.h"
 #include "test_oracles.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -268,9 +268,8 @@ TEST(BlockWriter, WriteToAStreamThatCannotBeWrittenFails)
 
 TEST(BlockWriter, EndsItsThreadBeforeClosingTheFileWhenDestroyedWithBlocksWaiting)
 {
-    const std::filesystem::path name =
-        std::filesystem::temp_directory_path() /
-        ("korvane-block-writer-" + std::to_string(std::random_device{}()));
+    const ScratchDirectory dir;
+    const std::filesystem::path name = dir.path() / "T.xml";
     std::string expected;
     {
         OpenedFile opened = open_binary(name.string().c_str(), "w");
@@ -285,5 +284,4 @@ TEST(BlockWriter, EndsItsThreadBeforeClosingTheFileWhenDestroyedWithBlocksWaitin
     ASSERT_TRUE(reread.file.is_open());
     EXPECT_EQ(read_stream_bytes(reread.file.get()), expected);
     static_cast<void>(reread.file.close());
-    std::filesystem::remove(name);
 }

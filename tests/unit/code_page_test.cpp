@@ -392,6 +392,106 @@ bool valid_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts
     return finish_utf8_check(check);
 }
 
+namespace {
+
+// One row of Unicode's table of well-formed UTF-8 byte sequences (Table 3-7
+// of the standard): the code points from `first` on, written with a lead
+// byte from `lead_low` to `lead_high` and a second byte from `second_low` to
+// `second_high`, each later byte 80 to BF.
+struct WellFormedRow {
+    char32_t first;
+    unsigned lead_low;
+    unsigned lead_high;
+    unsigned second_low;
+    unsigned second_high;
+    std::size_t length;
+};
+
+// The rows of more than one byte, copied from the standard rather than from
+// the reader, so that the reader is held to them.
+constexpr WellFormedRow well_formed_rows[] = {
+    {0x80, 0xC2, 0xDF, 0x80, 0xBF, 2},    {0x800, 0xE0, 0xE0, 0xA0, 0xBF, 3},
+    {0x1000, 0xE1, 0xEC, 0x80, 0xBF, 3},  {0xD000, 0xED, 0xED, 0x80, 0x9F, 3},
+    {0xE000, 0xEE, 0xEF, 0x80, 0xBF, 3},  {0x10000, 0xF0, 0xF0, 0x90, 0xBF, 4},
+    {0x40000, 0xF1, 0xF3, 0x80, 0xBF, 4}, {0x100000, 0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+// The bytes of `text` as hexadecimal pairs, for failure messages.
+std::string hex_of(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        hex += {' ', digits[value >> 4U], digits[value & 0x0FU]};
+    }
+    return hex;
+}
+
+} // namespace
+
+TEST(DecodeCharacter, EveryLeadByteWithEverySecondByteAsTheStandardsTable)
+{
+    // Each lead byte C2 to F4 with each second byte, followed by as many
+    // continuation bytes 80 as its sequences take: the second byte alone
+    // decides whether it is well formed, and which character it is then,
+    // counted from the first of its row. Where it is not, the lead byte
+    // alone is the one replaced.
+    std::vector<std::string> wrong;
+    std::size_t checked = 0;
+    for (const WellFormedRow& row : well_formed_rows) {
+        for (unsigned lead = row.lead_low; lead <= row.lead_high; ++lead) {
+            for (unsigned second = 0; second <= 0xFF; ++second) {
+                std::string bytes = {static_cast<char>(lead), static_cast<char>(second)};
+                bytes.append(row.length - 2, '\x80');
+                const bool valid = second >= row.second_low && second <= row.second_high;
+                const std::size_t seconds = row.second_high - row.second_low + 1;
+                const char32_t code_point = static_cast<char32_t>(
+                    row.first + (((lead - row.lead_low) * seconds + (second - row.second_low))
+                                 << (6 * (row.length - 2))));
+                const std::pair<char32_t, std::size_t> character =
+                    valid ? std::pair{code_point, row.length}
+                          : std::pair{replacement, std::size_t{1}};
+                const std::string text = "a" + bytes + "z";
+
+                const DecodedCharacter decoded = decode_character(text, 1, CodePage::utf8);
+                const std::pair<char32_t, std::size_t> got = {decoded.code_point, decoded.length};
+                std::string failed;
+                if (got != character) {
+                    failed += " decoded";
+                }
+                if (is_valid_utf8(bytes) != valid || is_valid_utf8(text) != valid) {
+                    failed += " is_valid_utf8";
+                }
+                // Whole, cut once anywhere, and one byte at a time.
+                std::vector<std::size_t> every_byte;
+                for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                    every_byte.push_back(cut);
+                }
+                bool pieces_agree = valid_in_pieces(bytes, {}) == valid &&
+                                    valid_in_pieces(text, every_byte) == valid;
+                for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                    pieces_agree = pieces_agree && valid_in_pieces(text, {cut}) == valid;
+                }
+                if (!pieces_agree) {
+                    failed += " in pieces";
+                }
+                ++checked;
+                if (!failed.empty()) {
+                    wrong.push_back(hex_of(bytes) + (valid ? " (well formed):" : " (ill formed):") +
+                                    failed);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, std::size_t{0xF4 - 0xC2 + 1} * 256);
+    std::string shown;
+    for (std::size_t i = 0; i < std::min<std::size_t>(wrong.size(), 12); ++i) {
+        shown += "\n" + wrong[i];
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " sequences read wrongly, among them:" << shown;
+}
+
 TEST(Utf8Check, PiecesCutAnywhereAgreeWithTheWholeText)
 {
     // Sequences valid and not, each with text before and after it, so that

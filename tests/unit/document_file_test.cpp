@@ -4,13 +4,13 @@
 #include "run/run_messages.h"
 #include "table/table_reader.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 
 #ifndef _WIN32
@@ -39,13 +39,11 @@ TEST(DocumentFile, ANamedTemporaryFileIsPrivateUntilItIsWhole)
         {"an older document of mode 0660", 0660},
     };
     for (const auto& [what, old_mode] : cases) {
-        std::random_device random;
-        const fs::path dir =
-            fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
-        ASSERT_TRUE(fs::create_directory(dir));
+        const ScratchDirectory scratch;
+        const fs::path& dir = scratch.path();
         const fs::path target = dir / "T.xml";
         if (old_mode) {
-            std::ofstream(target, std::ios::binary) << "old";
+            scratch.write("T.xml", "old");
             ASSERT_EQ(::chmod(target.c_str(), *old_mode), 0);
         }
         {
@@ -61,10 +59,8 @@ TEST(DocumentFile, ANamedTemporaryFileIsPrivateUntilItIsWhole)
         struct stat status {};
         ASSERT_EQ(::stat(target.c_str(), &status), 0) << what;
         EXPECT_EQ(status.st_mode & 07777U, old_mode.value_or(0666U & ~umask_now)) << what;
-        std::ifstream in(target, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new") << what;
+        EXPECT_EQ(scratch.read("T.xml"), "new") << what;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << what;
-        fs::remove_all(dir);
     }
 }
 
@@ -96,13 +92,11 @@ bool set_immutable(const fs::path& path, bool immutable)
 
 TEST(DocumentFile, AFailedReplaceNamesTheNewFileItCouldNotRemove)
 {
-    std::random_device random;
-    const fs::path dir = fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(dir));
+    const ScratchDirectory scratch;
+    const fs::path& dir = scratch.path();
     const fs::path target = dir / "T.xml";
-    std::ofstream(target, std::ios::binary) << "old";
+    scratch.write("T.xml", "old");
     if (::geteuid() != 0 || !set_immutable(target, false)) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "needs root and a file system with an immutable flag";
     }
     std::optional<Failure> result;
@@ -135,9 +129,7 @@ TEST(DocumentFile, AFailedReplaceNamesTheNewFileItCouldNotRemove)
             left_behind + "\", could not be removed");
     // Gone once the directory allows it, when the document's file goes.
     EXPECT_FALSE(fs::exists(left_behind));
-    std::ifstream in(target, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
-    fs::remove_all(dir);
+    EXPECT_EQ(scratch.read("T.xml"), "old");
 }
 
 #endif

@@ -1,6 +1,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
+#include "scratch_directory.h"
 #include "test_oracles.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,71 +22,40 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A fresh directory, removed with its contents.
-struct TemporaryDirectory {
-    TemporaryDirectory()
-    {
-        std::random_device random;
-        for (;;) {
-            path = fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
-            if (fs::create_directory(path)) {
-                return;
-            }
-        }
-    }
-    ~TemporaryDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    fs::path path;
-};
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-} // namespace
-
 TEST(FileKind, TellsRegularFilesFromDirectoriesAndMissingOnes)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "file", "x");
-    EXPECT_EQ(file_kind((dir.path / "file").string()), FileKind::regular);
-    EXPECT_EQ(file_kind(dir.path.string()), FileKind::directory);
-    EXPECT_EQ(file_kind((dir.path / "absent").string()), FileKind::missing);
+    ScratchDirectory dir;
+    dir.write("file", "x");
+    EXPECT_EQ(file_kind((dir.path() / "file").string()), FileKind::regular);
+    EXPECT_EQ(file_kind(dir.path().string()), FileKind::directory);
+    EXPECT_EQ(file_kind((dir.path() / "absent").string()), FileKind::missing);
 }
 
 #ifndef _WIN32
 
 TEST(FileKind, FollowsLinksAndTellsStreamsFromStoredFiles)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "file", "x");
-    fs::create_symlink("file", dir.path / "link");
-    fs::create_symlink("/dev/zero", dir.path / "device");
-    fs::create_symlink("nothing", dir.path / "dangling");
-    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(file_kind((dir.path / "link").string()), FileKind::regular);
-    EXPECT_EQ(file_kind((dir.path / "device").string()), FileKind::other);
-    EXPECT_EQ(file_kind((dir.path / "fifo").string()), FileKind::other);
-    EXPECT_EQ(file_kind((dir.path / "dangling").string()), FileKind::missing);
+    ScratchDirectory dir;
+    dir.write("file", "x");
+    fs::create_symlink("file", dir.path() / "link");
+    fs::create_symlink("/dev/zero", dir.path() / "device");
+    fs::create_symlink("nothing", dir.path() / "dangling");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(file_kind((dir.path() / "link").string()), FileKind::regular);
+    EXPECT_EQ(file_kind((dir.path() / "device").string()), FileKind::other);
+    EXPECT_EQ(file_kind((dir.path() / "fifo").string()), FileKind::other);
+    EXPECT_EQ(file_kind((dir.path() / "dangling").string()), FileKind::missing);
 }
 
 TEST(FollowLinks, EndsWhereTheChainEnds)
 {
-    TemporaryDirectory dir;
-    fs::create_directory(dir.path / "sub");
-    write_text(dir.path / "sub" / "end", "x");
-    fs::create_symlink("end", dir.path / "sub" / "middle");
-    fs::create_symlink("sub/middle", dir.path / "start");
-    fs::create_symlink("loop", dir.path / "loop");
-    const std::string base = dir.path.string() + "/";
+    ScratchDirectory dir;
+    fs::create_directory(dir.path() / "sub");
+    dir.write("sub/end", "x");
+    fs::create_symlink("end", dir.path() / "sub" / "middle");
+    fs::create_symlink("sub/middle", dir.path() / "start");
+    fs::create_symlink("loop", dir.path() / "loop");
+    const std::string base = dir.path().string() + "/";
     EXPECT_EQ(follow_links(base + "start").name, base + "sub/end");
     EXPECT_EQ(follow_links(base + "sub/end").name, base + "sub/end");
     EXPECT_EQ(follow_links(base + "absent").name, base + "absent");
@@ -101,15 +70,15 @@ TEST(FollowLinks, EndsWhereTheChainEnds)
 
 TEST(FollowLinks, FollowsAsManyLinksAsTheSystemDoes)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "end", "x");
+    ScratchDirectory dir;
+    dir.write("end", "x");
     // link-1 -> end, link-n -> link-(n-1): a chain of n links.
     for (int n = 1; n <= 41; ++n) {
         const std::string before = n == 1 ? "end" : "link-" + std::to_string(n - 1);
-        fs::create_symlink(before, dir.path / ("link-" + std::to_string(n)));
+        fs::create_symlink(before, dir.path() / ("link-" + std::to_string(n)));
     }
     for (const int links : {1, 40, 41}) {
-        const std::string start = (dir.path / ("link-" + std::to_string(links))).string();
+        const std::string start = (dir.path() / ("link-" + std::to_string(links))).string();
         const LinkEnd end = follow_links(start);
         // The system's own verdict on the same chain.
         std::FILE* opened = std::fopen(start.c_str(), "rb");
@@ -119,17 +88,17 @@ TEST(FollowLinks, FollowsAsManyLinksAsTheSystemDoes)
         }
         EXPECT_EQ(end.error, system_error) << links;
         if (end.error == 0) {
-            EXPECT_EQ(end.name, (dir.path / "end").string()) << links;
+            EXPECT_EQ(end.name, (dir.path() / "end").string()) << links;
         }
     }
 }
 
 TEST(FollowLinks, TellsTheProcesssOwnDescriptorsByTheirDirectory)
 {
-    TemporaryDirectory dir;
+    ScratchDirectory dir;
     const std::string own = std::to_string(::getpid());
-    fs::create_symlink("/dev/stdout", dir.path / "stdout");
-    fs::create_symlink("/proc/self/fd", dir.path / "descriptors");
+    fs::create_symlink("/dev/stdout", dir.path() / "stdout");
+    fs::create_symlink("/proc/self/fd", dir.path() / "descriptors");
     const std::pair<std::string, int> cases[] = {
         {"/dev/stdout", 1},
         {"/dev/stderr", 2},
@@ -138,8 +107,8 @@ TEST(FollowLinks, TellsTheProcesssOwnDescriptorsByTheirDirectory)
         {"/proc/thread-self/fd/1", 1},
         {"/proc/" + own + "/fd/1", 1},
         {"/proc/self/../" + own + "/fd/0", 0},
-        {(dir.path / "stdout").string(), 1},
-        {(dir.path / "descriptors" / "2").string(), 2},
+        {(dir.path() / "stdout").string(), 1},
+        {(dir.path() / "descriptors" / "2").string(), 2},
     };
     for (const auto& [name, descriptor] : cases) {
         const LinkEnd end = follow_links(name);
@@ -151,38 +120,38 @@ TEST(FollowLinks, TellsTheProcesssOwnDescriptorsByTheirDirectory)
     const LinkEnd other = follow_links("/proc/1/fd/1");
     EXPECT_EQ(other.own_descriptor, -1);
     // A directory named fd elsewhere is an ordinary directory.
-    fs::create_directory(dir.path / "fd");
-    write_text(dir.path / "fd" / "1", "x");
-    EXPECT_FALSE(follow_links((dir.path / "fd" / "1").string()).descriptor_link);
+    fs::create_directory(dir.path() / "fd");
+    dir.write("fd/1", "x");
+    EXPECT_FALSE(follow_links((dir.path() / "fd" / "1").string()).descriptor_link);
 }
 
 #endif
 
 TEST(FileIdentity, SameForEveryNameOfOneFile)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "a", "x");
-    write_text(dir.path / "b", "x");
-    fs::create_hard_link(dir.path / "a", dir.path / "hard");
-    const auto a = identity_of((dir.path / "a").string());
+    ScratchDirectory dir;
+    dir.write("a", "x");
+    dir.write("b", "x");
+    fs::create_hard_link(dir.path() / "a", dir.path() / "hard");
+    const auto a = identity_of((dir.path() / "a").string());
     ASSERT_TRUE(a.has_value());
-    EXPECT_EQ(identity_of((dir.path / "hard").string()), a);
-    EXPECT_NE(identity_of((dir.path / "b").string()), a);
-    EXPECT_FALSE(identity_of((dir.path / "absent").string()).has_value());
-    std::FILE* stream = std::fopen((dir.path / "hard").string().c_str(), "rb");
+    EXPECT_EQ(identity_of((dir.path() / "hard").string()), a);
+    EXPECT_NE(identity_of((dir.path() / "b").string()), a);
+    EXPECT_FALSE(identity_of((dir.path() / "absent").string()).has_value());
+    std::FILE* stream = std::fopen((dir.path() / "hard").string().c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(identity_of(stream), a);
     std::fclose(stream);
 #ifndef _WIN32
-    fs::create_symlink("a", dir.path / "soft");
-    EXPECT_EQ(identity_of((dir.path / "soft").string()), a);
+    fs::create_symlink("a", dir.path() / "soft");
+    EXPECT_EQ(identity_of((dir.path() / "soft").string()), a);
 #endif
 }
 
 TEST(CreateBeside, NamesTheFileAfterItsTargetAndKeepsItPrivate)
 {
-    TemporaryDirectory dir;
-    const std::string target = (dir.path / "T.xml").string();
+    ScratchDirectory dir;
+    const std::string target = (dir.path() / "T.xml").string();
     std::string first;
     std::string second;
     const OpenedFile a = create_beside(target, first);
@@ -209,9 +178,9 @@ TEST(CreateBeside, NamesTheFileAfterItsTargetAndKeepsItPrivate)
 
 TEST(CopyOver, ReservesTheRoomFirstThenCopiesTheWholeFileAndCutsOffTheRest)
 {
-    TemporaryDirectory dir;
-    const fs::path source = dir.path / "new";
-    const fs::path target = dir.path / "old";
+    ScratchDirectory dir;
+    const fs::path source = dir.path() / "new";
+    const fs::path target = dir.path() / "old";
     // Longer than the source, and shorter: the target ends as the source.
     for (const std::size_t old_size : {std::size_t{5000}, std::size_t{3}}) {
         std::ofstream(source, std::ios::binary) << std::string(3000, 'n');
@@ -232,8 +201,8 @@ TEST(CopyOver, ReservesTheRoomFirstThenCopiesTheWholeFileAndCutsOffTheRest)
 #ifndef _WIN32
 TEST(CopyOver, NoRoomLeavesTheTargetAsItWas)
 {
-    TemporaryDirectory dir;
-    const fs::path target = dir.path / "old";
+    ScratchDirectory dir;
+    const fs::path target = dir.path() / "old";
     const std::string old_bytes(100, 'o');
     std::ofstream(target, std::ios::binary) << old_bytes;
     OpenedFile over = open_to_write_over(target.string());
@@ -264,8 +233,8 @@ TEST(TemporaryDirectory, EndsInASeparator)
 
 TEST(NameBeside, FitsWhereverTheTargetsNameFits)
 {
-    TemporaryDirectory dir;
-    const std::string base = dir.path.string() + "/";
+    ScratchDirectory dir;
+    const std::string base = dir.path().string() + "/";
     std::vector<std::string> cases = {"T.xml", std::string(245, 'K') + ".xml",
                                       std::string(251, 'K') + ".xml"};
 #ifndef _WIN32
@@ -279,7 +248,7 @@ TEST(NameBeside, FitsWhereverTheTargetsNameFits)
 #endif
     for (const std::string& own : cases) {
         const std::string target = base + own;
-        write_text(target, "old");
+        dir.write(own, "old");
         const std::string name = name_beside(target, 0);
         const std::string name_part = name.substr(base.size());
         EXPECT_EQ(name.rfind(base, 0), 0U) << name;
@@ -343,16 +312,16 @@ TEST(CreateUnnamedBeside, LeavesNothingUntilNamedThenTakesTheFirstFreeName)
         {"closed without a name, deeper than MAX_PATH", false, false, true},
     };
     for (const UnnamedCase& c : cases) {
-        TemporaryDirectory dir;
-        fs::path folder = dir.path;
+        ScratchDirectory dir;
+        fs::path folder = dir.path();
         if (c.deep) {
             folder = folder / std::string(120, 'd') / std::string(120, 'e');
             fs::create_directories(folder);
         }
         const std::string target = (folder / "T.xml").string();
-        write_text(target, "old");
+        std::ofstream(target, std::ios::binary) << "old";
         if (c.first_name_taken) {
-            write_text(name_beside(target, 0), "someone else's");
+            std::ofstream(name_beside(target, 0), std::ios::binary) << "someone else's";
         }
         const std::set<std::string> before = names_taken_beside(target);
         OpenedFile opened = create_unnamed_beside(target, private_mode);
@@ -385,20 +354,20 @@ TEST(CreateUnnamedBeside, LeavesNothingUntilNamedThenTakesTheFirstFreeName)
 
 TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "new", "new");
-    write_text(dir.path / "old", "old");
-    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), 0);
-    EXPECT_EQ(read_file_bytes(dir.path / "old"), "new");
-    EXPECT_FALSE(fs::exists(dir.path / "new"));
+    ScratchDirectory dir;
+    dir.write("new", "new");
+    dir.write("old", "old");
+    EXPECT_EQ(replace_file((dir.path() / "new").string(), (dir.path() / "old").string()), 0);
+    EXPECT_EQ(read_file_bytes(dir.path() / "old"), "new");
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
 
     // A directory with an entry cannot be replaced by a file.
-    write_text(dir.path / "another", "another");
-    fs::create_directory(dir.path / "busy");
-    write_text(dir.path / "busy" / "inside", "inside");
-    EXPECT_NE(replace_file((dir.path / "another").string(), (dir.path / "busy").string()), 0);
-    EXPECT_EQ(read_file_bytes(dir.path / "busy" / "inside"), "inside");
-    EXPECT_EQ(read_file_bytes(dir.path / "another"), "another");
+    dir.write("another", "another");
+    fs::create_directory(dir.path() / "busy");
+    dir.write("busy/inside", "inside");
+    EXPECT_NE(replace_file((dir.path() / "another").string(), (dir.path() / "busy").string()), 0);
+    EXPECT_EQ(read_file_bytes(dir.path() / "busy" / "inside"), "inside");
+    EXPECT_EQ(read_file_bytes(dir.path() / "another"), "another");
 }
 
 #ifdef _WIN32
@@ -406,36 +375,38 @@ TEST(ReplaceFile, ReplacesOrLeavesTheTargetAsItWas)
 
 TEST(HeldOpen, ATargetHeldOpenByAnotherProgramStaysAsItWas)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "new", "new");
-    write_text(dir.path / "old", "old");
+    ScratchDirectory dir;
+    dir.write("new", "new");
+    dir.write("old", "old");
     // Opened as an editor or a viewer holds a document: shared for reading
     // only, so that nobody may delete or rename it meanwhile.
-    const HANDLE held = CreateFileA((dir.path / "old").string().c_str(), GENERIC_READ,
+    const HANDLE held = CreateFileA((dir.path() / "old").string().c_str(), GENERIC_READ,
                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "old").string()), EBUSY);
+    EXPECT_EQ(replace_file((dir.path() / "new").string(), (dir.path() / "old").string()), EBUSY);
     CloseHandle(held);
-    EXPECT_EQ(read_file_bytes(dir.path / "old"), "old");
-    EXPECT_EQ(read_file_bytes(dir.path / "new"), "new");
+    EXPECT_EQ(read_file_bytes(dir.path() / "old"), "old");
+    EXPECT_EQ(read_file_bytes(dir.path() / "new"), "new");
 }
 
 TEST(HeldOpen, ATargetThatMayNotBeReplacedIsDeniedRatherThanInUse)
 {
-    TemporaryDirectory dir;
-    write_text(dir.path / "new", "new");
-    fs::create_directory(dir.path / "folder");
-    write_text(dir.path / "folder" / "inside", "inside");
-    EXPECT_EQ(replace_file((dir.path / "new").string(), (dir.path / "folder").string()), EACCES);
-    EXPECT_EQ(read_file_bytes(dir.path / "folder" / "inside"), "inside");
-    EXPECT_EQ(read_file_bytes(dir.path / "new"), "new");
+    ScratchDirectory dir;
+    dir.write("new", "new");
+    fs::create_directory(dir.path() / "folder");
+    dir.write("folder/inside", "inside");
+    EXPECT_EQ(replace_file((dir.path() / "new").string(), (dir.path() / "folder").string()),
+              EACCES);
+    EXPECT_EQ(read_file_bytes(dir.path() / "folder" / "inside"), "inside");
+    EXPECT_EQ(read_file_bytes(dir.path() / "new"), "new");
 }
 
 TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
 {
-    TemporaryDirectory dir;
+    ScratchDirectory dir;
     // Past the 260 characters of MAX_PATH, in a directory of its own.
-    const fs::path deep = dir.path / std::string(120, 'd') / std::string(120, 'e');
+    const fs::path deep_part = fs::path(std::string(120, 'd')) / std::string(120, 'e');
+    const fs::path deep = dir.path() / deep_part;
     fs::create_directories(deep);
     const std::string old_name = (deep / (std::string(100, 'K') + ".xml")).string();
     const std::string new_name = old_name + ".partial";
@@ -449,7 +420,7 @@ TEST(LongNames, AreTakenAsTheRunTimeLibraryTakesThem)
     EXPECT_EQ(replace_file(new_name, old_name), 0);
     EXPECT_EQ(read_file_bytes(old_name), "new");
     EXPECT_FALSE(fs::exists(new_name));
-    write_text(new_name, "again");
+    dir.write((deep_part / (std::string(100, 'K') + ".xml.partial")).string(), "again");
     EXPECT_EQ(remove_file(new_name), 0);
     EXPECT_FALSE(fs::exists(new_name));
 }

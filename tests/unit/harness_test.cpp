@@ -13,6 +13,7 @@
 #include "dbf_builder.h"
 #include "temporary_file.h"
 #include "test_oracles.h"
+#include "ways_of_writing.h"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +30,6 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 namespace {
-
-// One way of writing a document, named for the failure messages.
-struct Way {
-    std::string name;
-    ChunkPath path = ChunkPath::portable;
-    WriteMode mode = WriteMode::behind;
-    std::size_t block_size = 0;
-};
-
-std::string path_name(ChunkPath path)
-{
-    switch (path) {
-    case ChunkPath::portable:
-        return "portable chunks";
-    case ChunkPath::sse2:
-        return "SSE2 chunks";
-    }
-    return "unknown chunks";
-}
-
-// Every way the writer can take on this processor.
-std::vector<Way> every_way()
-{
-    std::vector<Way> ways;
-    for (const ChunkPath path : all_chunk_paths()) {
-        if (!chunk_path_runs(path)) {
-            continue;
-        }
-        for (const WriteMode mode : {WriteMode::behind, WriteMode::in_caller}) {
-            for (const std::size_t block_size : {write_page_size, output_block_size}) {
-                const std::string name = path_name(path) + ", " +
-                                         (mode == WriteMode::behind ? "writer thread" : "caller") +
-                                         ", blocks of " + std::to_string(block_size) + " bytes";
-                ways.push_back({name, path, mode, block_size});
-            }
-        }
-    }
-    return ways;
-}
 
 // What the run hands the writer for the document's own lines.
 struct DocumentSettings {
@@ -136,7 +98,7 @@ ReadTable read_back(const TablePlan& plan)
 // Writes the document of `read` under `settings` in `way`, by the
 // well-formed rule under `well_formed` when it is set, and returns the bytes
 // that reached the file.
-std::string written_in(const Way& way, const DocumentSettings& settings,
+std::string written_in(const WayOfWriting& way, const DocumentSettings& settings,
                        const std::optional<WellFormedText>& well_formed, const ReadTable& read)
 {
     std::FILE* file = open_temporary_file();
@@ -314,12 +276,12 @@ void expect_every_way_keeps_every_rule(const HarnessCase& c)
     const ReadTable read = read_back(c.table);
     for (const Rule& rule : rules) {
         const std::string expected = rule.plain(c);
-        for (const Way& way : every_way()) {
+        for (const WayOfWriting& way : every_way_of_writing()) {
             if (!rule.every_way &&
                 (way.mode != WriteMode::in_caller || way.block_size != write_page_size)) {
                 continue;
             }
-            SCOPED_TRACE(std::string(rule.name) + ", " + way.name);
+            SCOPED_TRACE(std::string(rule.name) + ", " + way_name(way));
             expect_same_bytes(written_in(way, c.settings, rule.well_formed, read), expected);
         }
     }

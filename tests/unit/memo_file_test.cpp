@@ -4,7 +4,7 @@
 #include "corpus_tables.h"
 #include "memo_builder.h"
 #include "memo_status_name.h"
-#include "temporary_directory.h"
+#include "scratch_directory.h"
 #include "temporary_file.h"
 
 #include <gtest/gtest.h>
@@ -178,17 +178,17 @@ TEST(FindMemoFile, FoxProFirstThenDbaseInEitherCase)
             continue;
         }
 #endif
-        TemporaryDirectory dir;
-        write_file(dir.path / "T.dbf", "table");
+        ScratchDirectory dir;
+        dir.write("T.dbf", "table");
         for (const std::string& name : c.files) {
-            write_file(dir.path / name, "memo");
+            dir.write(name, "memo");
         }
-        const std::string found = find_memo_file((dir.path / "T.dbf").string());
+        const std::string found = find_memo_file((dir.path() / "T.dbf").string());
         if (c.expected.empty()) {
             EXPECT_EQ(found, "");
             continue;
         }
-        const std::string expected = (dir.path / c.expected).string();
+        const std::string expected = (dir.path() / c.expected).string();
 #ifdef _WIN32
         // The name tried first finds the file whatever the case of its
         // extension.
@@ -201,10 +201,10 @@ TEST(FindMemoFile, FoxProFirstThenDbaseInEitherCase)
 
 TEST(FindMemoFile, ADirectoryOfThatNameIsNoMemoFile)
 {
-    TemporaryDirectory dir;
-    std::filesystem::create_directory(dir.path / "T.fpt");
-    write_file(dir.path / "T.dbt", "memo");
-    EXPECT_EQ(std::filesystem::path(find_memo_file((dir.path / "T.dbf").string())).extension(),
+    ScratchDirectory dir;
+    std::filesystem::create_directory(dir.path() / "T.fpt");
+    dir.write("T.dbt", "memo");
+    EXPECT_EQ(std::filesystem::path(find_memo_file((dir.path() / "T.dbf").string())).extension(),
               ".dbt");
 }
 
@@ -229,20 +229,20 @@ TEST(FindIrregularMemoFile, NamesTheFirstMemoFileNameThatIsThereButNoFile)
     cases.push_back({"the first in the order of names", {"T.dbt"}, {"T.FPT"}, {}, "T.FPT"});
 #endif
     for (const Case& c : cases) {
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         for (const std::string& name : c.directories) {
-            std::filesystem::create_directory(dir.path / name);
+            std::filesystem::create_directory(dir.path() / name);
         }
 #ifndef _WIN32
         for (const std::string& name : c.fifos) {
-            ASSERT_EQ(::mkfifo((dir.path / name).c_str(), 0600), 0);
+            ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0600), 0);
         }
 #endif
         for (const std::string& name : c.files) {
-            write_file(dir.path / name, "memo");
+            dir.write(name, "memo");
         }
-        const std::string found = find_irregular_memo_file((dir.path / "T.dbf").string());
-        EXPECT_EQ(found, c.expected.empty() ? "" : (dir.path / c.expected).string()) << c.what;
+        const std::string found = find_irregular_memo_file((dir.path() / "T.dbf").string());
+        EXPECT_EQ(found, c.expected.empty() ? "" : (dir.path() / c.expected).string()) << c.what;
     }
 }
 
@@ -568,14 +568,14 @@ TEST(HoldMemoInWindow, AMemoThatFitsIsReadAgainWithoutTheFile)
         {foxpro_memo_builder(64), 2 * memo_window_size, false},
     };
     for (const Case& c : cases) {
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         MemoFileBuilder builder = c.builder;
         const std::string before = long_memo(50000);
         const std::string memo = long_memo(c.held_size);
         const std::uint32_t first = add_memo(builder, before);
         const std::uint32_t block = add_memo(builder, memo);
-        const std::filesystem::path path = dir.path / "t.dbt";
-        write_file(path, memo_file_bytes(builder));
+        dir.write("t.dbt", memo_file_bytes(builder));
+        const std::filesystem::path path = dir.path() / "t.dbt";
         MemoFile file = make_memo_file(open_binary(path.string().c_str(), "r").file,
                                        format_of(c.builder.flavour));
         EXPECT_EQ(read_in_pieces(file, first, 'M'), before);
@@ -635,12 +635,12 @@ TEST(ReadMemo, AFileThatShrankAfterOpeningEndsTheMemoWithAStatus)
     const std::string before = long_memo(memo_window_size + 1000);
     const std::string text = long_memo(3 * memo_window_size);
     for (const Case& c : cases) {
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         MemoFileBuilder builder = c.builder;
         add_memo(builder, before);
         const std::uint32_t block = add_memo(builder, text);
-        const std::filesystem::path path = dir.path / "t.memo";
-        write_file(path, memo_file_bytes(builder));
+        dir.write("t.memo", memo_file_bytes(builder));
+        const std::filesystem::path path = dir.path() / "t.memo";
         MemoFile memo = make_memo_file(open_binary(path.string().c_str(), "r").file, c.format);
         std::string read;
         MemoStatus status = MemoStatus::ok;

@@ -2,12 +2,12 @@
 // for them, and end the process as they would have.
 #include "platform/process_signals.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #ifndef _WIN32
@@ -43,11 +43,10 @@ TEST(EndSignals, RemoveTheNamedFileThenEndTheProcessAsTheyWould)
         {"the file forgotten again", SIGTERM, true, true},
         {"SIGHUP ignored from the start, as by nohup", SIGHUP, true, false, true},
     };
-    std::random_device random;
     for (const SignalCase& c : cases) {
-        const fs::path file =
-            fs::temp_directory_path() / ("korvane-unit-" + std::to_string(random()));
-        std::ofstream(file) << "partial";
+        const ScratchDirectory dir;
+        dir.write("T.xml.partial", "partial");
+        const fs::path file = dir.path() / "T.xml.partial";
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -70,8 +69,7 @@ TEST(EndSignals, RemoveTheNamedFileThenEndTheProcessAsTheyWould)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.number) << c.what;
         }
         const bool removed = c.named && !c.forgotten && !c.ignored_at_start;
-        EXPECT_EQ(fs::exists(file), !removed) << c.what;
-        fs::remove(file);
+        EXPECT_EQ(dir.exists("T.xml.partial"), !removed) << c.what;
     }
 }
 

@@ -1,8 +1,8 @@
 // Which code page the well-formed mode reads a table's texts in: a CODEPAGE=
 // line, then the .cpg file beside the table, then the dBASE 7 driver name,
 // then the language driver byte, else each text on its own.
+#include "scratch_directory.h"
 #include "table/table_code_page.h"
-#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -121,18 +121,18 @@ TEST(TableCodePage, TheFirstLineOfACpgFileAsGisToolsWriteIt)
         {"12345", std::nullopt},
         {"ANSI", std::nullopt},
     };
-    const TemporaryDirectory dir;
-    const std::string path = (dir.path / "t.cpg").string();
+    const ScratchDirectory dir;
+    const std::string path = (dir.path() / "t.cpg").string();
     for (const auto& [text, page] : cases) {
-        write_file(path, text);
+        dir.write("t.cpg", text);
         EXPECT_EQ(code_page_of_file(path), page) << text;
     }
 }
 
 TEST(TableCodePage, AMissingCpgFileNamesNoPage)
 {
-    const TemporaryDirectory dir;
-    EXPECT_EQ(code_page_of_file((dir.path / "t.cpg").string()), std::nullopt);
+    const ScratchDirectory dir;
+    EXPECT_EQ(code_page_of_file((dir.path() / "t.cpg").string()), std::nullopt);
 }
 
 namespace {
@@ -173,8 +173,8 @@ TEST(TableCodePage, ACpgNameThatIsNoFileNamesNoPageAndIsNotOpened)
                      }});
 #endif
     for (const NotAFileCase& c : cases) {
-        const TemporaryDirectory dir;
-        const std::filesystem::path path = dir.path / "t.cpg";
+        const ScratchDirectory dir;
+        const std::filesystem::path path = dir.path() / "t.cpg";
         c.make(path);
         // Opening a FIFO waits for a writer: the read is given a few
         // seconds, then let go, so that a hang fails the case alone.

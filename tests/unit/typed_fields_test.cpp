@@ -4,9 +4,10 @@
 
 #include "memo_builder.h"
 #include "memo_status_name.h"
-#include "temporary_directory.h"
+#include "scratch_directory.h"
 #include "temporary_file.h"
 #include "test_oracles.h"
+#include "ways_of_writing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,13 @@ using namespace std::string_literals;
 namespace {
 
 // The bytes that `write` puts through an output stream over a temporary
-// file.
+// file, written as the run writes. (Once only: a memo read counts its
+// failures in the memo source.)
 template <typename Write> std::string written_by(Write write)
 {
     std::FILE* file = open_temporary_file();
-    OutputStream out =
-        make_output_stream(BinaryFile(file), WriteMode::in_caller, default_write_block_size);
+    const WayOfWriting way = the_runs_way();
+    OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
     write(out);
     const WrittenFile written = finish_output(out);
     EXPECT_EQ(written.error, 0);
@@ -69,16 +71,22 @@ std::string typed_value(char type, std::uint8_t version, const std::string& byte
         [&](OutputStream& out) { write_typed_value(out, field, bytes, text, memos); });
 }
 
-// The name of the memo file of the table "t.dbf" in `dir`, with `extension`.
-std::string memo_path(const TemporaryDirectory& dir, const std::string& extension)
+// The name of the memo file of the table "t.dbf", with `extension`.
+std::string memo_name(const std::string& extension)
 {
-    return (dir.path / ("t" + extension)).string();
+    return "t" + extension;
+}
+
+// The path of that memo file in `dir`.
+std::string memo_path(const ScratchDirectory& dir, const std::string& extension)
+{
+    return (dir.path() / memo_name(extension)).string();
 }
 
 // The memo source of the table "t.dbf" of `version` in `dir`.
-MemoSource source_in(const TemporaryDirectory& dir, std::uint8_t version)
+MemoSource source_in(const ScratchDirectory& dir, std::uint8_t version)
 {
-    return open_memo_source((dir.path / "t.dbf").string(), version);
+    return open_memo_source((dir.path() / "t.dbf").string(), version);
 }
 
 struct DecodedCase {
@@ -184,8 +192,8 @@ TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
         add_memo(builder, "before", foxpro_text);
         const std::uint32_t block = add_memo(builder, c.stored, c.foxpro_type);
         add_memo(builder, "after", foxpro_text);
-        TemporaryDirectory dir;
-        write_file(memo_path(dir, c.extension), memo_file_bytes(builder));
+        ScratchDirectory dir;
+        dir.write(memo_name(c.extension), memo_file_bytes(builder));
         MemoSource memos = source_in(dir, c.version);
         ASSERT_TRUE(memos.summary.found) << c.what;
         EXPECT_EQ(typed_value(c.type, c.version, memo_field(block), memos), c.expected) << c.what;
@@ -205,8 +213,8 @@ TEST(WriteTypedValue, TextMemosAreWrittenInTheLabelsEncoding)
 {
     MemoFileBuilder builder = foxpro_memo_builder(64);
     const std::uint32_t block = add_memo(builder, "Gr\xFC\xDF \x80 \xC6", foxpro_text);
-    TemporaryDirectory dir;
-    write_file(memo_path(dir, ".fpt"), memo_file_bytes(builder));
+    ScratchDirectory dir;
+    dir.write(memo_name(".fpt"), memo_file_bytes(builder));
     MemoSource memos = source_in(dir, 0x30);
 
     WellFormedText latin2 = windows_1252_text();
@@ -332,8 +340,8 @@ TEST(WriteTypedValue, AMemoFarLongerThanTheWindowComesOutAsTheWholeMemo)
         add_memo(builder, "before", foxpro_text);
         const std::uint32_t block = add_memo(builder, c.memo, c.foxpro_type);
         const std::uint32_t after = add_memo(builder, "after", foxpro_text);
-        TemporaryDirectory dir;
-        write_file(memo_path(dir, ".fpt"), memo_file_bytes(builder));
+        ScratchDirectory dir;
+        dir.write(memo_name(".fpt"), memo_file_bytes(builder));
         MemoSource memos = source_in(dir, 0x30);
         const std::string expected = c.foxpro_type == foxpro_text ? whole_memo_text(c.memo, c.text)
                                                                   : whole_memo_base64(c.memo);
@@ -369,9 +377,9 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
     for (const Case& c : cases) {
         MemoFileBuilder builder = foxpro_memo_builder(512);
         const std::uint32_t block = add_memo(builder, memo, c.foxpro_type);
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         const std::string path = memo_path(dir, ".fpt");
-        write_file(path, memo_file_bytes(builder));
+        dir.write(memo_name(".fpt"), memo_file_bytes(builder));
         MemoSource memos = source_in(dir, 0x30);
         std::filesystem::resize_file(path, std::uint64_t{block} * 512 + 8 + kept);
         const std::string part = memo.substr(0, kept);
@@ -422,8 +430,8 @@ TEST(WriteTypedValue, ADbase3MemoWithoutItsEndMarkIsWrittenToTheFilesEndAndCount
         const std::uint32_t marked = add_memo(builder, "marked");
         const std::uint32_t unended = static_cast<std::uint32_t>(builder.bytes.size() / 512);
         add_raw(builder, c.unended);
-        TemporaryDirectory dir;
-        write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
+        ScratchDirectory dir;
+        dir.write(memo_name(".dbt"), memo_file_bytes(builder));
         MemoSource memos = source_in(dir, 0x83);
         EXPECT_EQ(typed_value(c.type, 0x83, memo_field(marked), memos, c.text, 1, 2),
                   c.type == 'M' ? "marked" : "bWFya2Vk")
@@ -459,23 +467,23 @@ TEST(WriteTypedValue, AMemoFileNameThatIsNoFileIsNotOpenedAndEveryMemoFails)
                      }});
 #endif
     for (const Case& c : cases) {
-        TemporaryDirectory dir;
-        c.make(dir.path / c.name);
+        ScratchDirectory dir;
+        c.make(dir.path() / c.name);
         MemoSource memos = source_in(dir, 0x83);
         EXPECT_FALSE(memos.summary.found) << c.what;
         EXPECT_TRUE(memos.summary.not_regular) << c.what;
-        EXPECT_EQ(memos.summary.name, (dir.path / c.name).string()) << c.what;
+        EXPECT_EQ(memos.summary.name, (dir.path() / c.name).string()) << c.what;
         EXPECT_EQ(typed_value('M', 0x83, memo_field(1), memos), "") << c.what;
         EXPECT_EQ(typed_value('M', 0x83, memo_field(0), memos), "") << c.what;
         EXPECT_EQ(memos.summary.failures, 1) << c.what;
         EXPECT_EQ(memos.summary.first_errno, 0) << c.what;
     }
     // A regular file of a later name is read before any of them.
-    TemporaryDirectory dir;
-    std::filesystem::create_directory(dir.path / "t.fpt");
+    ScratchDirectory dir;
+    std::filesystem::create_directory(dir.path() / "t.fpt");
     MemoFileBuilder builder = dbase3_memo_builder();
     const std::uint32_t block = add_memo(builder, "read");
-    write_file(memo_path(dir, ".dbt"), memo_file_bytes(builder));
+    dir.write(memo_name(".dbt"), memo_file_bytes(builder));
     MemoSource memos = source_in(dir, 0x83);
     EXPECT_TRUE(memos.summary.found);
     EXPECT_FALSE(memos.summary.not_regular);
@@ -645,9 +653,9 @@ TEST(WriteTypedValue, BadMemosAreEmptyCountedAndTheFirstKept)
          false},
     };
     for (const BadMemoCase& c : cases) {
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         if (!c.extension.empty()) {
-            write_file(memo_path(dir, c.extension), c.file);
+            dir.write(memo_name(c.extension), c.file);
         }
         MemoSource memos = source_in(dir, c.version);
         EXPECT_EQ(memos.summary.found, c.found) << c.what;
@@ -673,7 +681,7 @@ TEST(WriteTypedValue, AMissingMemoFileIsNamedByTheTablesVersion)
         {0x83, ".dbt"}, {0x8B, ".dbt"}, {0x8C, ".dbt"}, {0x03, ".dbt"},
     };
     for (const auto& [version, extension] : cases) {
-        TemporaryDirectory dir;
+        ScratchDirectory dir;
         const MemoSource memos = source_in(dir, version);
         EXPECT_FALSE(memos.summary.found);
         EXPECT_EQ(memos.summary.name, memo_path(dir, extension)) << int{version};
@@ -687,9 +695,9 @@ TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
 #endif
     MemoFileBuilder builder = foxpro_memo_builder(64);
     const std::uint32_t block = add_memo(builder, "never read", foxpro_text);
-    TemporaryDirectory dir;
+    ScratchDirectory dir;
     const std::string name = memo_path(dir, ".fpt");
-    write_file(name, memo_file_bytes(builder));
+    dir.write(memo_name(".fpt"), memo_file_bytes(builder));
     // Open for appending only, so that every read of it fails.
     std::FILE* write_only = std::fopen(name.c_str(), "ab");
     ASSERT_NE(write_only, nullptr);

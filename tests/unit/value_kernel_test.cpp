@@ -2,21 +2,14 @@
 // is held to the plain rule by the harness (harness_test.cpp).
 #include "document/value_kernel.h"
 
+#include "ways_of_writing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
-
-namespace {
-
-const char* path_name(ChunkPath path)
-{
-    return path == ChunkPath::sse2 ? "SSE2 chunks" : "portable chunks";
-}
-
-} // namespace
 
 TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
 {
@@ -31,7 +24,7 @@ TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
     EXPECT_NE(fastest_chunk_path(), ChunkPath::portable);
 #endif
     for (const ChunkPath path : paths) {
-        RecordProperty(path_name(path), chunk_path_runs(path) ? "runs" : "does not run");
+        RecordProperty(chunk_path_name(path), chunk_path_runs(path) ? "runs" : "does not run");
     }
 }
 
@@ -57,11 +50,8 @@ TEST(ColumnBound, HoldsWhatEveryPathWritesForTheValuesThatGrowMost)
             column.glue = glue.data();
             column.glue_length = piece.size();
             const std::size_t bound = column_bound(column);
-            for (const ChunkPath path : all_chunk_paths()) {
-                if (!chunk_path_runs(path)) {
-                    continue;
-                }
-                SCOPED_TRACE(path_name(path));
+            for (const ChunkPath path : runnable_chunk_paths()) {
+                SCOPED_TRACE(chunk_path_name(path));
                 // Room for twice the bound, so that a path that writes past
                 // the bound is seen doing so.
                 std::vector<char> out(2 * bound, untouched);
