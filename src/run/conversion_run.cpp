@@ -25,6 +25,28 @@
 #include <string_view>
 #include <vector>
 
+void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                   OutputStream& out, RecordsRead& records, MemoSource& memos)
+{
+    // A record of length 0 cannot hold even its deletion flag.
+    if (!records.at_records || layout.record_length == 0) {
+        return;
+    }
+    std::vector<char> record;
+    while (records.complete < records.counted && out.write_errno == 0 &&
+           read_record(table, layout, record)) {
+        ++records.complete;
+        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+            continue;
+        }
+        if (tags.typed.empty()) {
+            write_record(out, tags, record);
+        } else {
+            write_typed_record(out, tags, record, records.complete, memos);
+        }
+    }
+}
+
 namespace {
 
 constexpr int exit_success = 0;
@@ -234,30 +256,6 @@ bool has_memo_fields(const RecordTags& tags)
 {
     return std::ranges::any_of(
         tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
-}
-
-// Writes every live record of the `counted` ones from the first record on,
-// until one cannot be read whole or a write fails; fills `records`.
-void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos)
-{
-    // A record of length 0 cannot hold even its deletion flag.
-    if (!records.at_records || layout.record_length == 0) {
-        return;
-    }
-    std::vector<char> record;
-    while (records.complete < records.counted && out.write_errno == 0 &&
-           read_record(table, layout, record)) {
-        ++records.complete;
-        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
-            continue;
-        }
-        if (tags.typed.empty()) {
-            write_record(out, tags, record);
-        } else {
-            write_typed_record(out, tags, record, records.complete, memos);
-        }
-    }
 }
 
 // Writes the whole document of the open table into `document`: prologue,

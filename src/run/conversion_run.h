@@ -7,7 +7,20 @@
 // layout, document, records, end.
 #pragma once
 
+#include "document/output_stream.h"
+#include "document/xml_writer.h"
+#include "run/run_messages.h"
+#include "table/memo_source.h"
+#include "table/table_reader.h"
+
 #include <cstdio>
+
+// The run's record loop: writes every live record of the `records.counted`
+// ones from the first record on, each by its tags (typed fields through
+// write_typed_record, their memos from `memos`), until one cannot be read
+// whole or a write fails; fills `records`.
+void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                   OutputStream& out, RecordsRead& records, MemoSource& memos);
 
 // Performs the whole run in the current directory, writing the version line
 // to `console` and any failure to `errors` as one line; returns the exit

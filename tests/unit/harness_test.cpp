@@ -1,13 +1,16 @@
 // The one harness of the document's writing: each case is a table built as
 // a file and read back through the table reader, then written as a whole
-// document in every way the writer can take (each chunk path the processor
-// runs, by the writer thread and in the caller, through blocks of one page
-// and of the run's size) and compared byte for byte with the document that
+// document by the run's own record loop (write_records, which leaves the
+// deleted records out) in every way the writer can take (each chunk path
+// the processor runs, by the writer thread and in the caller, through
+// blocks of one page and of the run's size) and compared byte for byte with
+// the document that
 // each rule's plain function builds from the field bytes alone: the legacy
 // rule of clean_value, and the well-formed rule of well_formed_value under
 // a few code pages and labels.
 #include "document/value_cleaning.h"
 #include "document/xml_writer.h"
+#include "run/conversion_run.h"
 #include "table/table_reader.h"
 
 #include "dbf_builder.h"
@@ -39,8 +42,8 @@ struct DocumentSettings {
     std::string record_tag = "R";
 };
 
-// One case: a table, every record of which is written whatever its flag
-// byte says, and the settings of its document.
+// One case: a table, whose live records are written whatever else their
+// flag byte holds, and the settings of its document.
 struct HarnessCase {
     TablePlan table;
     DocumentSettings settings;
@@ -67,15 +70,18 @@ std::size_t record_length_of(const TablePlan& plan)
 struct ReadTable {
     TableLayout layout;
     std::vector<std::vector<char>> records;
+    // The table file's bytes, which the run's record loop reads again.
+    std::string bytes;
 };
 
 // Writes the table of `plan` to a file and reads it back through the reader.
 ReadTable read_back(const TablePlan& plan)
 {
-    std::FILE* file = open_temporary_file_holding(build_table(plan) + std::string(after_records));
+    ReadTable read;
+    read.bytes = build_table(plan) + std::string(after_records);
+    std::FILE* file = open_temporary_file_holding(read.bytes);
     EXPECT_NE(file, nullptr);
     TableStream table = make_table_stream(BinaryFile(file));
-    ReadTable read;
     EXPECT_TRUE(read_table_header(table, read.layout));
     EXPECT_TRUE(read_field_layout(table, read.layout));
     EXPECT_TRUE(seek_first_record(table, read.layout));
@@ -109,21 +115,44 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
                                 ? prepare_well_formed_record_tags(read.layout, settings.record_tag,
                                                                   way.path, *well_formed)
                                 : prepare_record_tags(read.layout, settings.record_tag, way.path);
-    for (const std::vector<char>& record : read.records) {
-        write_record(out, tags, record);
-    }
+    // The run's own record loop over the table read again, deleted records
+    // and typed fields its way.
+    std::FILE* input = open_temporary_file_holding(read.bytes);
+    EXPECT_NE(input, nullptr);
+    TableStream table = make_table_stream(BinaryFile(input));
+    TableLayout layout = read.layout;
+    EXPECT_TRUE(seek_first_record(table, layout));
+    RecordsRead records;
+    records.at_records = true;
+    records.record_length = layout.record_length;
+    records.counted = static_cast<std::int64_t>(read.records.size());
+    MemoSource memos;
+    write_records(table, layout, tags, out, records, memos);
+    EXPECT_EQ(records.complete, records.counted);
+    EXPECT_EQ(memos.summary.failures, 0);
     write_epilogue(out, settings.root_name);
     const WrittenFile written = finish_output(out);
     EXPECT_EQ(written.error, 0);
     return read_stream_bytes(written.file.get());
 }
 
-// The bytes of each field of each record of `plan`, cut at the record's end.
+// Whether the run leaves `record` out of the document: its flag byte marks
+// it deleted.
+bool is_deleted(const std::string& record)
+{
+    return !record.empty() && record[0] == '*';
+}
+
+// The bytes of each field of each live record of `plan`, cut at the
+// record's end.
 std::vector<std::vector<std::string>> field_bytes(const TablePlan& plan)
 {
     const std::size_t record_length = record_length_of(plan);
     std::vector<std::vector<std::string>> records;
     for (const std::string& record : plan.records) {
+        if (is_deleted(record)) {
+            continue;
+        }
         std::vector<std::string>& fields = records.emplace_back();
         std::size_t first = 1;
         for (const FieldPlan& field : plan.fields) {
@@ -195,6 +224,9 @@ std::string plain_document(const HarnessCase& c)
     std::string document =
         xml_prologue(c.settings.write_bom, c.settings.encoding, c.settings.root_name);
     for (const std::string& record : plan.records) {
+        if (is_deleted(record)) {
+            continue;
+        }
         document += "<" + tag + ">\r\n";
         std::size_t first = 1;
         for (const FieldPlan& field : plan.fields) {
