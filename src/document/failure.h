@@ -4,7 +4,7 @@
 // records and of the names; run_messages turns it into the run's one line.
 #pragma once
 
-#include "table/memo_source.h"
+#include "table/memo_summary.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "document/document_file.h"
 #include "settings/settings_file.h"
-#include "table/memo_source.h"
+#include "table/memo_summary.h"
 #include "table/table_check.h"
 #include "table/table_reader.h"
 

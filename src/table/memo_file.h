@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/binary_file.h"
+#include "table/memo_summary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,30 +66,6 @@ enum class MemoFormat {
     dbase3,
     dbase4,
     foxpro,
-};
-
-// Why a memo could not be read.
-enum class MemoStatus {
-    ok,
-    // The file is shorter than its header, so no memo in it can be placed.
-    header_too_short,
-    // The field holds something other than a block number or blanks.
-    bad_block_number,
-    // The block, or the mark and length at its start, lies past the end of
-    // the file.
-    block_past_end,
-    // The memo's length reaches past the end of the file.
-    length_past_end,
-    // A dBASE IV block that does not begin with the memo mark.
-    bad_block_mark,
-    // A read or seek of the file failed; `read_errno` says why.
-    read_failed,
-    // The file ended before the size it had when it was opened: another
-    // program cut it short while it was read.
-    cut_short,
-    // A dBASE III memo that runs to the end of the file without its end
-    // byte: where it was meant to end is not known.
-    no_end_mark,
 };
 
 // A block number as a memo field holds it.
