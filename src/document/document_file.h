@@ -2,8 +2,8 @@
 // older document: a new file beside the document's final name that replaces
 // it only once the last write and the close have succeeded, so that a failed
 // run leaves an older document exactly as it was. Where the file system
-// allows no such replacement, the older document is written over, as a
-// device is.
+// allows no such replacement, the whole new document is copied over the
+// older one once it is whole; a device or FIFO is written directly.
 #pragma once
 
 #include "document/block_writer.h"

@@ -139,16 +139,6 @@ std::string open_failure_message(const RunSettings& settings, const SettingsOutc
     return table_open_failure(settings.table_name, error_number, lookup);
 }
 
-// The message for a table whose reading failed at its structure: that it is
-// no table, when its header shows that, else `otherwise`.
-std::string structure_failure(const RunSettings& settings, const TableLayout& layout,
-                              const std::string& otherwise)
-{
-    const TableDoubt doubt = table_doubt(layout);
-    return doubt == TableDoubt::none ? otherwise
-                                     : not_a_dbase_table(settings.table_name, doubt, layout);
-}
-
 // The number of records the header counts; a negative count counts none.
 std::int64_t counted_records(const TableLayout& layout)
 {
@@ -333,8 +323,8 @@ int convert(std::FILE* console, std::FILE* errors)
     if (!read_table_header(table, layout)) {
         return fail(errors, read_failure_or(
                                 settings, table,
-                                structure_failure(settings, layout,
-                                                  table_shorter_than_header(settings.table_name))));
+                                unless_no_table(settings.table_name, layout,
+                                                table_shorter_than_header(settings.table_name))));
     }
 
     const std::string version = version_line(layout.version);
@@ -348,9 +338,9 @@ int convert(std::FILE* console, std::FILE* errors)
         }
         return fail(errors,
                     read_failure_or(settings, table,
-                                    structure_failure(settings, layout,
-                                                      descriptors_unended(settings.table_name,
-                                                                          layout.field_count))));
+                                    unless_no_table(settings.table_name, layout,
+                                                    descriptors_unended(settings.table_name,
+                                                                        layout.field_count))));
     }
     // Nothing is written to a file that is one of the inputs.
     if (const std::optional<Failure> refusal = input_at_output(settings, found, table)) {

@@ -491,6 +491,28 @@ std::string output_failure_message(const Failure& failure)
 
 } // namespace
 
+std::string unless_no_table(const std::string& table_name, const TableLayout& layout,
+                            const std::string& otherwise)
+{
+    const TableDoubt doubt = table_doubt(layout);
+    return doubt == TableDoubt::none ? otherwise : not_a_dbase_table(table_name, doubt, layout);
+}
+
+namespace {
+
+// The message of a failure of the records, before the header's say.
+std::string records_failure_message(const Failure& failure)
+{
+    if (failure.step == FailureStep::record_length_zero) {
+        return record_length_zero(failure.file, failure.counted);
+    }
+    return failure.step == FailureStep::records_missing
+               ? records_missing(failure.file, failure.complete, failure.counted)
+               : table_read_failure(failure.file, failure.error);
+}
+
+} // namespace
+
 std::string failure_message(const Failure& failure, const TableLayout& layout)
 {
     switch (failure.step) {
@@ -499,16 +521,9 @@ std::string failure_message(const Failure& failure, const TableLayout& layout)
     case FailureStep::record_length_zero:
         // Where no read failed, a header that shows the file is no table
         // says more than what its records lack.
-        if (const TableDoubt doubt = table_doubt(layout);
-            failure.error == 0 && doubt != TableDoubt::none) {
-            return not_a_dbase_table(failure.file, doubt, layout);
-        }
-        if (failure.step == FailureStep::record_length_zero) {
-            return record_length_zero(failure.file, failure.counted);
-        }
-        return failure.step == FailureStep::records_missing
-                   ? records_missing(failure.file, failure.complete, failure.counted)
-                   : table_read_failure(failure.file, failure.error);
+        return failure.error != 0
+                   ? records_failure_message(failure)
+                   : unless_no_table(failure.file, layout, records_failure_message(failure));
     case FailureStep::memos:
         return memo_failure(failure.memos, layout);
     default:

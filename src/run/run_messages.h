@@ -88,6 +88,12 @@ struct RecordsRead {
 // counted; nothing when every counted record was read.
 std::optional<Failure> records_failure(const std::string& table_name, const RecordsRead& records);
 
+// The message for a table whose reading failed at its structure: that it is
+// no table, when the header `layout` of `table_name` shows that, else
+// `otherwise`.
+std::string unless_no_table(const std::string& table_name, const TableLayout& layout,
+                            const std::string& otherwise);
+
 // The run's one line for `failure`, whose table has the header `layout`:
 // what failed, why, what became of the document, and what to do.
 std::string failure_message(const Failure& failure, const TableLayout& layout);
