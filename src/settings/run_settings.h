@@ -23,6 +23,10 @@ struct RunSettings {
     // values decoded from the table's code page; a WELL-FORMED line turns it
     // on, and nothing turns it off again.
     bool well_formed = false;
+    // Whether a schema of the document is written beside it; a line
+    // beginning SCHEMA asks for it, and it takes effect in the well-formed
+    // mode only.
+    bool write_schema = false;
     // The code page a CODEPAGE= line named, upper-cased; empty when none did.
     std::string code_page;
     // The locale the last encoding line chose, empty when none did; the run

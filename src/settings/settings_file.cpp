@@ -20,6 +20,7 @@ constexpr std::string_view record_tag_key = "R=";
 // The lines of the well-formed mode, tried after the four kinds above.
 constexpr std::string_view well_formed_key = "WELL-FORMED";
 constexpr std::string_view code_page_key = "CODEPAGE=";
+constexpr std::string_view schema_key = "SCHEMA";
 
 // Locales selected by the encoding lines.
 constexpr const char* utf8_locale = "en_US.utf8";
@@ -116,6 +117,8 @@ bool apply_settings_line(RunSettings& settings, std::string_view piece)
         settings.well_formed = true;
     } else if (begins_with_key(upper_line, code_page_key)) {
         settings.code_page.assign(upper_line.substr(code_page_key.size()));
+    } else if (begins_with_key(upper_line, schema_key)) {
+        settings.write_schema = true;
     }
     return false;
 }

@@ -67,6 +67,7 @@ TEST(ApplySettingsText, WellFormedAndCodePageLinesComeAfterTheFourKinds)
         bool well_formed;
         std::string code_page;
         std::string table_base;
+        bool write_schema = false;
     };
     const ModeCase cases[] = {
         {"none", "Kunden.dbf\n", false, "", "Kunden"},
@@ -79,6 +80,10 @@ TEST(ApplySettingsText, WellFormedAndCodePageLinesComeAfterTheFourKinds)
         {"last code page wins", "CODEPAGE=437\nCODEPAGE=1251\n", false, "1251", ""},
         {"never off again", "WELL-FORMED\nUTF-8\nWELL-FORMEX\n", true, "", ""},
         {"a record tag line first", "R=WELL-FORMED\n", false, "", ""},
+        {"schema", "WELL-FORMED\nschema T.xsd\n", true, "", "", true},
+        {"schema alone", "SCHEMA\n", false, "", "", true},
+        {"indented schema", " SCHEMA\n", false, "", "", false},
+        {"a table named schema", "schema.dbf\n", false, "", "schema", false},
     };
     for (const ModeCase& c : cases) {
         RunSettings settings;
@@ -86,6 +91,7 @@ TEST(ApplySettingsText, WellFormedAndCodePageLinesComeAfterTheFourKinds)
         EXPECT_EQ(settings.well_formed, c.well_formed) << c.what;
         EXPECT_EQ(settings.code_page, c.code_page) << c.what;
         EXPECT_EQ(settings.table_base, c.table_base) << c.what;
+        EXPECT_EQ(settings.write_schema, c.write_schema) << c.what;
     }
 }
 
