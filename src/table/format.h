@@ -50,12 +50,21 @@ inline constexpr std::size_t narrow_descriptor_size = 32;
 inline constexpr std::size_t narrow_name_size = 11;
 inline constexpr std::size_t narrow_type_offset = 11;
 inline constexpr std::size_t narrow_length_offset = 16;
+// The decimal count at 17, and at 18 the flags of FoxPro: system field,
+// nullable, binary.
+inline constexpr std::size_t narrow_decimals_offset = 17;
+inline constexpr std::size_t narrow_flags_offset = 18;
+inline constexpr unsigned char system_field_flag = 0x01;
+inline constexpr unsigned char nullable_field_flag = 0x02;
+inline constexpr unsigned char binary_field_flag = 0x04;
 // Wide descriptor: 48 bytes, name area of 32 at 0, type byte at 32, length
 // byte at 33.
 inline constexpr std::size_t wide_descriptor_size = 48;
 inline constexpr std::size_t wide_name_size = 32;
 inline constexpr std::size_t wide_type_offset = 32;
 inline constexpr std::size_t wide_length_offset = 33;
+// The decimal count at 34; the wide form has no field flags.
+inline constexpr std::size_t wide_decimals_offset = 34;
 
 // The byte that ends the descriptor array, first byte of its unit; where
 // the records follow it directly, they begin after that one byte.

@@ -84,14 +84,19 @@ void clear_fields(TableLayout& layout)
     layout.field_start.clear();
     layout.field_start.push_back(first_field_offset);
     layout.field_type.clear();
+    layout.field_decimals.clear();
+    layout.field_flags.clear();
 }
 
-void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type)
+void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type,
+               std::uint8_t decimals, std::uint8_t flags)
 {
     layout.field_name_bytes.append(name.data(), name.size());
     layout.field_name_end.push_back(layout.field_name_bytes.size());
     layout.field_start.push_back(layout.field_start.back() + length);
     layout.field_type.push_back(type);
+    layout.field_decimals.push_back(decimals);
+    layout.field_flags.push_back(flags);
     ++layout.field_count;
 }
 
@@ -163,6 +168,8 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
     const std::size_t length_offset = layout.wide_form ? wide_length_offset : narrow_length_offset;
 
     const std::size_t type_offset = layout.wide_form ? wide_type_offset : narrow_type_offset;
+    const std::size_t decimals_offset =
+        layout.wide_form ? wide_decimals_offset : narrow_decimals_offset;
     // By the rule of every table, no unit reaches past the header's end:
     // the terminator may be some other byte, or missing.
     const bool bounded = layout.rule == TableRule::every_table;
@@ -184,8 +191,11 @@ bool read_field_layout(TableStream& table, TableLayout& layout)
         if (delivered < unit_size) {
             return false;
         }
+        const auto flags = layout.wide_form ? std::uint8_t{0}
+                                            : static_cast<std::uint8_t>(unit[narrow_flags_offset]);
         add_field(layout, copy_span({unit.data(), unit_size}, descriptor_name_offset, name_size),
-                  static_cast<unsigned char>(unit[length_offset]), unit[type_offset]);
+                  static_cast<unsigned char>(unit[length_offset]), unit[type_offset],
+                  static_cast<std::uint8_t>(unit[decimals_offset]), flags);
         if (layout.field_count > most_descriptors) {
             return false;
         }

@@ -69,6 +69,10 @@ struct TableLayout {
     GrowingArray<std::uint64_t> field_start;
     // Entry n - 1 is the type byte of field n.
     GrowingArray<char> field_type;
+    // Entry n - 1 is the decimal count of field n, and its flag byte (FoxPro
+    // only, 0 in the wide form).
+    GrowingArray<std::uint8_t> field_decimals;
+    GrowingArray<std::uint8_t> field_flags;
 };
 
 // The table stream: the open file read through a block buffer, so that
@@ -88,8 +92,9 @@ struct TableStream {
 void clear_fields(TableLayout& layout);
 
 // Appends a field named `name` of `length` bytes and of type `type` after
-// the last field.
-void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type);
+// the last field, with `decimals` and the flag byte `flags`.
+void add_field(TableLayout& layout, std::string_view name, std::size_t length, char type,
+               std::uint8_t decimals = 0, std::uint8_t flags = 0);
 
 // Appends an untyped field, as add_field does with untyped_field.
 void add_field(TableLayout& layout, std::string_view name, std::size_t length);

@@ -46,6 +46,10 @@ std::string build_table(const TablePlan& plan)
             descriptor[11] = 'C';
         }
         descriptor[length_at] = static_cast<char>(field.length);
+        descriptor[length_at + 1] = static_cast<char>(field.decimals);
+        if (!wide) {
+            descriptor[18] = static_cast<char>(field.flags);
+        }
         bytes += descriptor;
     }
     if (plan.terminator.has_value()) {

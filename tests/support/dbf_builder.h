@@ -14,6 +14,9 @@ struct FieldPlan {
     // The type letter; when unset, 'C' in the narrow form and a zero byte in
     // the wide form, as the first tables were built.
     std::optional<char> type = std::nullopt;
+    std::uint8_t decimals = 0;
+    // The flag byte of the narrow form (FoxPro: 0x02 nullable, 0x04 binary).
+    std::uint8_t flags = 0;
 };
 
 struct TablePlan {

@@ -321,6 +321,24 @@ TEST(ReadFieldLayout, ReadsTypesAndTheLanguageDriver)
     EXPECT_EQ(std::string(read.layout.field_type.data(), read.layout.field_type.size()), "CO");
 }
 
+TEST(ReadFieldLayout, ReadsDecimalsAndTheFlagsOfTheNarrowForm)
+{
+    for (const std::uint8_t version : {std::uint8_t{0x30}, std::uint8_t{4}}) {
+        TablePlan plan;
+        plan.version = version;
+        plan.fields = {{"A", 12, 'N', 3, 0x02}, {"B", 8, 'D', 0, 0x06}, {"C", 5, 'N', 0, 0}};
+        TableStream table = stream_of(build_table(plan));
+        const ReadTable read = read_layout(table);
+        ASSERT_TRUE(read.fields_ok) << int{version};
+        const bool wide = version == 4;
+        EXPECT_EQ(read.layout.field_decimals[0], 3) << int{version};
+        EXPECT_EQ(read.layout.field_decimals[1], 0) << int{version};
+        EXPECT_EQ(read.layout.field_flags[0], wide ? 0 : 0x02) << int{version};
+        EXPECT_EQ(read.layout.field_flags[1], wide ? 0 : 0x06) << int{version};
+        EXPECT_EQ(read.layout.field_flags[2], 0) << int{version};
+    }
+}
+
 TEST(ReadFieldLayout, EveryTableRuleTakesRecordsAtLeastAsLongAsTheirFields)
 {
     struct LengthCase {
