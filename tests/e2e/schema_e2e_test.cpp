@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -285,5 +288,51 @@ TEST(PosixSchema, TheSchemaNeverLeadsIntoTheInputsNorTheDocument)
         EXPECT_EQ(dir.read("t.dbf"), table) << c.what;
         EXPECT_EQ(dir.read("korvane.ini"), schema_settings) << c.what;
         EXPECT_EQ(dir.read("t.xml"), "last night's document") << c.what;
+    }
+}
+
+TEST(PosixSchema, ARunEndedByASignalLeavesNeitherNewFile)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX signals";
+    }
+    // Without /proc both new files have names from the start, and both must
+    // go; hiding it needs root and a mount namespace, and the binary run
+    // directly.
+    const char* wrapper = std::getenv("KORVANE_WRAPPER");
+    const bool can_hide_proc =
+        !mount_namespace_refusal() && (wrapper == nullptr || *wrapper == '\0');
+    for (const bool named : {false, true}) {
+        if (named && !can_hide_proc) {
+            continue;
+        }
+        const ScratchDirectory dir;
+        // A table of endless records: the signal comes while the document
+        // is written, after the schema's new file was made.
+        TablePlan plan;
+        plan.fields = {{"NAME", 10}};
+        plan.record_count = 100000000;
+        plan.record_length = 65535;
+        plan.end_marker = false;
+        dir.write("t.dbf", build_table(plan));
+        fs::resize_file(dir.path() / "t.dbf", 65ULL + 100000000ULL * 65535ULL);
+        dir.write("korvane.ini", schema_settings);
+        dir.write("t.xml", "last night's document");
+        dir.write("t.xsd", "last night's schema");
+        ProcessLimits limits;
+        limits.signal_when_writing = SIGTERM;
+        limits.hide_proc = named;
+        const ProcessResult result = run_korvane(dir.path(), limits);
+        EXPECT_FALSE(result.timed_out) << named;
+        EXPECT_EQ(result.exit_status, 128 + SIGTERM) << named << ": " << result.standard_error;
+        EXPECT_EQ(dir.read("t.xml"), "last night's document") << named;
+        EXPECT_EQ(dir.read("t.xsd"), "last night's schema") << named;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"korvane.ini", "t.dbf", "t.xml", "t.xsd"}))
+            << named;
     }
 }
