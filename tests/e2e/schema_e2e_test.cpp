@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -334,5 +336,65 @@ TEST(PosixSchema, ARunEndedByASignalLeavesNeitherNewFile)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"korvane.ini", "t.dbf", "t.xml", "t.xsd"}))
             << named;
+    }
+}
+
+TEST(PosixSchema, InADirectoryThatRefusesNewFilesTheSchemaIsCopiedOverTheOlderOne)
+{
+    if (under_wine()) {
+        GTEST_SKIP() << "POSIX permission bits";
+    }
+    // As root the run runs as nobody, for whom the mode 0555 counts.
+    constexpr unsigned nobody = 65534;
+    for (const bool older_schema : {true, false}) {
+        const ScratchDirectory dir;
+        const fs::path work = dir.path() / "work";
+        const fs::path temporary = work / "tmp";
+        fs::create_directories(temporary);
+        dir.write("work/t.dbf", build_table(every_type_table()));
+        dir.write("work/korvane.ini", schema_settings);
+        dir.write("work/t.xml", "last night's document");
+        if (older_schema) {
+            dir.write("work/t.xsd", "last night's schema");
+        }
+        ProcessLimits limits;
+        if (::geteuid() == 0) {
+            fs::permissions(dir.path(), fs::perms(0755));
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work)) {
+                static_cast<void>(::lchown(entry.path().c_str(), nobody, nobody));
+            }
+            static_cast<void>(::chown(work.c_str(), nobody, nobody));
+            limits.user = nobody;
+        }
+        fs::permissions(work, fs::perms(0555));
+        limits.environment = {{"TMPDIR", temporary.string()}};
+        struct stat before {};
+        ASSERT_EQ(::stat((work / "t.xml").c_str(), &before), 0);
+        struct stat schema_before {};
+        static_cast<void>(::stat((work / "t.xsd").c_str(), &schema_before));
+        const ProcessResult result = run_korvane(work, limits);
+        fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
+        struct stat after {};
+        ASSERT_EQ(::stat((work / "t.xml").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << older_schema;
+        if (older_schema) {
+            EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+            EXPECT_EQ(dir.read("work/t.xsd"), every_type_schema());
+            struct stat schema_after {};
+            ASSERT_EQ(::stat((work / "t.xsd").c_str(), &schema_after), 0);
+            EXPECT_EQ(schema_after.st_ino, schema_before.st_ino);
+            EXPECT_EQ(dir.read("work/t.xml"),
+                      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + xsi_root +
+                          "</t>\r\n");
+        } else {
+            // No schema can be made there, and the document waits for it.
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.standard_error,
+                      "korvane: cannot create output \"t.xsd\": Permission denied; no schema was "
+                      "written; the new document was not put in place either\r\n");
+            EXPECT_EQ(dir.read("work/t.xml"), "last night's document");
+            EXPECT_FALSE(dir.exists("work/t.xsd"));
+        }
+        EXPECT_TRUE(fs::is_empty(temporary)) << older_schema;
     }
 }
