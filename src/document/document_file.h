@@ -62,8 +62,8 @@ class DocumentFile {
     // end signals are held back from then until the destructor; a copy that
     // fails keeps the new file and names it. After any other failure the
     // temporary file is removed, or named in the failure where it could not
-    // be.
-    // close_whole, then put_in_place.
+    // be. It is close_whole, then put_in_place; a run that puts two files
+    // in place calls the halves itself.
     [[nodiscard]] std::optional<Failure> commit(WrittenFile written);
 
     // The first half of commit: closes the file the writer handed back and,

@@ -220,8 +220,8 @@ std::optional<Failure> input_at_schema(const std::string& schema_name, const Run
     return std::nullopt;
 }
 
-// The schema written beside a well-formed document: its file's name, its
-// text, and the name by which the document's root element finds it.
+// The schema written beside a well-formed document: its file's name, as
+// the run names it, and its whole text.
 struct SchemaPlan {
     std::string name;
     std::string text;
@@ -314,13 +314,14 @@ std::optional<Failure> write_schema(const std::string& text, DocumentFile& schem
 }
 
 // Writes the whole document of the open table into `document`, and its
-// schema, when the plan has one, into `schema` (planned for it): the schema's new file
-// first, so that a schema that cannot be made is found before the records
-// are written, then prologue, records, epilogue; then the schema takes the
-// older one's place, and only then the document, so that a failed schema
-// leaves the older document and schema as they were, and a new document
-// never names a schema that is not there. Returns the failure of an output,
-// or else of the records, or else of the memos; nothing when all went well.
+// schema, when the plan has one, into `schema`, planned for it. The schema's
+// new file comes first, so that a schema that cannot be made is found before
+// the records are written; then prologue, records, epilogue; then the schema
+// takes the older one's place, and only then the document, so that a failed
+// schema leaves the older document and schema as they were and a new
+// document never names a schema that is not there. Returns the failure of
+// an output, or else of the records, or else of the memos; nothing when all
+// went well.
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
                                       DocumentFile& document, std::optional<DocumentFile>& schema)
