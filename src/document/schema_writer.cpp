@@ -29,14 +29,17 @@ constexpr std::size_t longest_fixed_value = 5;
 // The fraction digits of a currency value: ten-thousandths.
 constexpr std::size_t currency_fraction_digits = 4;
 
-// The type of a value whose stored text is written in the attribute
-// `stored`, left empty, because it is not valid for its type; and of the
-// elements that fields of one name but different types share.
+// The type of the empty text, which every typed element also takes: the
+// value of a blank field, and that of a field whose stored text is no value
+// of its type and is kept in the attribute `stored` instead.
 constexpr std::string_view empty_type = "empty";
+// The type that the elements of fields of one name but different types
+// share: any text, and the attribute `stored`.
 constexpr std::string_view any_value_type = "any-value";
 
 // Whether field `number` of `layout` may be null: a Visual FoxPro field
-// whose flag byte says so, its null bit in the _NullFlags field.
+// whose flag byte says so, its null bit in the _NullFlags field. (The
+// typed values' reader of that bit has the same rule.)
 bool is_nullable_field(const TableLayout& layout, std::size_t number)
 {
     return is_visual_foxpro_version(layout.version) &&
