@@ -5,12 +5,25 @@
 #include "platform/process_signals.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
-DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
-    : output_name_(output_name), kind_(kind), plain_mode_(plain_create_mode())
+namespace {
+
+// The slot of the signals' removal that the temporary file of `role` takes.
+std::size_t removal_slot(OutputRole role)
+{
+    static_assert(end_removal_slots == 2, "one slot for the document, one for the schema");
+    return role == OutputRole::document ? 0 : 1;
+}
+
+} // namespace
+
+DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind, OutputRole role)
+    : output_name_(output_name), role_(role), kind_(kind), plain_mode_(plain_create_mode())
 {
     const LinkEnd end = follow_links(output_name);
     target_ = end.name;
@@ -54,6 +67,7 @@ Failure DocumentFile::failure(FailureStep step, int error) const
     Failure failure;
     failure.step = step;
     failure.file = output_name_;
+    failure.role = role_;
     failure.error = error;
     if (!replaces_) {
         failure.fate = DocumentFate::written_directly;
@@ -145,7 +159,7 @@ OpenedFile DocumentFile::create_temporary(const std::string& beside, unsigned mo
     }
     beside_ = beside;
     if (!unnamed_) {
-        remove_on_end(temporary_);
+        remove_on_end(removal_slot(role_), temporary_);
     }
     return created;
 }
@@ -159,7 +173,7 @@ int DocumentFile::name_temporary(std::FILE* stream)
         return error;
     }
     unnamed_ = false;
-    remove_on_end(temporary_);
+    remove_on_end(removal_slot(role_), temporary_);
     return 0;
 }
 
@@ -191,6 +205,14 @@ int DocumentFile::give_permissions(std::FILE* stream)
 
 std::optional<Failure> DocumentFile::commit(WrittenFile written)
 {
+    if (std::optional<Failure> failure = close_whole(std::move(written))) {
+        return failure;
+    }
+    return put_in_place();
+}
+
+std::optional<Failure> DocumentFile::close_whole(WrittenFile written)
+{
     int write_error = written.error;
     if (write_error == 0 && replaces_) {
         write_error = give_permissions(written.file.get());
@@ -207,6 +229,11 @@ std::optional<Failure> DocumentFile::commit(WrittenFile written)
         static_cast<void>(discard());
         return failure(FailureStep::output_write, write_error);
     }
+    return std::nullopt;
+}
+
+std::optional<Failure> DocumentFile::put_in_place()
+{
     if (temporary_.empty()) {
         return std::nullopt;
     }
@@ -220,7 +247,7 @@ std::optional<Failure> DocumentFile::commit(WrittenFile written)
         static_cast<void>(discard());
         return failure(FailureStep::output_replace, error);
     }
-    forget_on_end();
+    forget_on_end(removal_slot(role_));
     temporary_.clear();
     return std::nullopt;
 }
@@ -256,7 +283,7 @@ std::optional<Failure> DocumentFile::write_over_target(InPlaceReason reason, int
     }
     if (error != 0) {
         // The older document is lost; the whole new one stays for the user.
-        forget_on_end();
+        forget_on_end(removal_slot(role_));
         keep_temporary_ = true;
         return failure(FailureStep::output_copy, error);
     }
@@ -272,7 +299,7 @@ int DocumentFile::discard()
     if (const int error = remove_file(temporary_); error != 0) {
         return error;
     }
-    forget_on_end();
+    forget_on_end(removal_slot(role_));
     temporary_.clear();
     return 0;
 }

@@ -24,8 +24,9 @@ enum class TemporaryKind {
     named,
 };
 
-// Where the document goes. Removes a temporary file left behind by a failed
-// or abandoned run when it goes out of scope.
+// Where the document goes, or the schema beside it, which is replaced the
+// same way. Removes a temporary file left behind by a failed or abandoned
+// run when it goes out of scope.
 class DocumentFile {
   public:
     // Plans the document named `output_name`: the name is followed through
@@ -33,9 +34,12 @@ class DocumentFile {
     // another user planted in a shared directory; an existing target that is
     // not a regular file (a device, a FIFO, a directory, a descriptor of the
     // process such as /dev/stdout) is opened directly, as there is nothing
-    // to rename over it. `kind` chooses the temporary file. To be made
-    // before any other thread starts (it reads the umask).
-    DocumentFile(const std::string& output_name, TemporaryKind kind);
+    // to rename over it. `kind` chooses the temporary file; `role` says which
+    // output it is, for the failures and for the signals that remove its
+    // temporary file, so that the document's and the schema's can exist at
+    // the same time. To be made before any other thread starts (it reads the
+    // umask).
+    DocumentFile(const std::string& output_name, TemporaryKind kind, OutputRole role);
     DocumentFile(const DocumentFile&) = delete;
     DocumentFile& operator=(const DocumentFile&) = delete;
     ~DocumentFile();
@@ -58,8 +62,20 @@ class DocumentFile {
     // end signals are held back from then until the destructor; a copy that
     // fails keeps the new file and names it. After any other failure the
     // temporary file is removed, or named in the failure where it could not
-    // be.
+    // be. It is close_whole, then put_in_place; a run that puts two files
+    // in place calls the halves itself.
     [[nodiscard]] std::optional<Failure> commit(WrittenFile written);
+
+    // The first half of commit: closes the file the writer handed back and,
+    // when every write and the close succeeded, gives it its permissions
+    // and attributes and its name beside the target, so that only its
+    // taking the target's place is left. After a failure the temporary file
+    // is removed, or named in the failure where it could not be.
+    [[nodiscard]] std::optional<Failure> close_whole(WrittenFile written);
+
+    // The second half of commit, after close_whole succeeded: puts the whole
+    // new file in the target's place, by a rename or a copy over the target.
+    [[nodiscard]] std::optional<Failure> put_in_place();
 
     // Removes the closed temporary file after a failure; 0, or the cause
     // when it could not be removed and stays behind.
@@ -92,6 +108,7 @@ class DocumentFile {
 
     // The output name as the run names it, for the failures.
     std::string output_name_;
+    OutputRole role_;
     // The output name followed through symbolic links.
     std::string target_;
     TemporaryKind kind_;

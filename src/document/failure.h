@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// What became of an older document of the output's name after a failure.
+// What became of an older document (or schema) of the output's name after
+// a failure.
 enum class DocumentFate {
     // An older document is at the output name and stays as it was, or there
     // was none and none is left.
@@ -34,8 +35,12 @@ enum class InPlaceReason {
     rename_refused,
 };
 
-// The inputs that the document's name may lead to.
-enum class InputKind { table, settings_file, memo_file, code_page_file };
+// The run's outputs: the document, and the schema written beside it.
+enum class OutputRole { document, schema };
+
+// The files that an output's name may lead to, which it is never written
+// over: the inputs, and for the schema the document.
+enum class InputKind { table, settings_file, memo_file, code_page_file, document };
 
 // The step that failed.
 enum class FailureStep {
@@ -71,9 +76,11 @@ enum class FailureStep {
 
 struct Failure {
     FailureStep step = FailureStep::output_create;
-    // The file of the step: the document's name or the table's, as the run
-    // names it.
+    // The file of the step: the document's name, the schema's or the
+    // table's, as the run names it.
     std::string file;
+    // For a failure of an output, which one it is.
+    OutputRole role = OutputRole::document;
     // The cause, an error number; 0 where the step has none of its own.
     int error = 0;
     DocumentFate fate = DocumentFate::none_written;

@@ -104,14 +104,20 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
     return prepare_tags(layout, record_tag, names, path, std::nullopt);
 }
 
-RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
-                                           ChunkPath path, const WellFormedText& text)
+std::vector<std::string> well_formed_field_names(const TableLayout& layout,
+                                                 const WellFormedText& text)
 {
     std::vector<std::string> names;
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         names.push_back(well_formed_name(field_name(layout, number), text.decoding, text.encoding));
     }
-    return prepare_tags(layout, record_name, names, path, text);
+    return names;
+}
+
+RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
+                                           ChunkPath path, const WellFormedText& text)
+{
+    return prepare_tags(layout, record_name, well_formed_field_names(layout, text), path, text);
 }
 
 void put_text(OutputStream& out, std::string_view text)
@@ -120,7 +126,7 @@ void put_text(OutputStream& out, std::string_view text)
 }
 
 void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding,
-                    std::string_view root_name)
+                    std::string_view root_name, const RootAttributes& root)
 {
     if (write_bom) {
         put_bytes(out, utf8_byte_order_mark);
@@ -128,7 +134,21 @@ void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding
     put_bytes(out, "<?xml version=\"1.0\" encoding=\"");
     put_text(out, encoding);
     put_bytes(out, "\"?>\r\n");
-    put_bytes(out, tag_line("<", root_name));
+    if (!root.declare_xsi && root.schema_location.empty()) {
+        put_bytes(out, tag_line("<", root_name));
+        return;
+    }
+    put_bytes(out, "<");
+    put_text(out, root_name);
+    if (root.declare_xsi) {
+        put_bytes(out, " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+    }
+    if (!root.schema_location.empty()) {
+        put_bytes(out, " xsi:noNamespaceSchemaLocation=\"");
+        put_bytes(out, root.schema_location);
+        put_bytes(out, "\"");
+    }
+    put_bytes(out, ">\r\n");
 }
 
 void write_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record)

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,11 @@ RecordTags prepare_record_tags(const TableLayout& layout, std::string_view recor
 RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::string_view record_name,
                                            ChunkPath path, const WellFormedText& text);
 
+// The names that a well-formed document gives the fields of `layout`, read
+// under `text`: entry n - 1 for field n, written or not.
+std::vector<std::string> well_formed_field_names(const TableLayout& layout,
+                                                 const WellFormedText& text);
+
 // Writes a record of `tags` that has typed fields, as write_record does,
 // with the typed values written by write_typed_value; `record_number`
 // counts the table's records from 1.
@@ -80,10 +86,19 @@ void write_typed_record(OutputStream& out, const RecordTags& tags, const std::ve
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);
 
+// The attributes of the root element beyond its name, which the default
+// mode never writes: the declaration of the xsi namespace, and the schema
+// the document names, already escaped as an attribute value (empty for
+// none).
+struct RootAttributes {
+    bool declare_xsi = false;
+    std::string schema_location;
+};
+
 // The byte order mark, only when `write_bom` is set; the declaration naming
-// `encoding`; the root start.
+// `encoding`; the root start, with the attributes of `root`.
 void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding,
-                    std::string_view root_name);
+                    std::string_view root_name, const RootAttributes& root);
 
 // The record start, one line per field of `record` in descriptor order with
 // its cleaned value, the record end, with the tags of `tags`. `record` is

@@ -2,6 +2,7 @@
 // and those that end it from outside while a new file is being written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Ignores SIGXFSZ and SIGPIPE on POSIX systems, so that a write past the
@@ -16,12 +17,18 @@ void ignore_write_signals();
 // started ignoring stays ignored.
 void handle_end_signals();
 
-// Names the file that a signal ending the process removes, until
-// forget_on_end: a name too long to keep is not removed.
-void remove_on_end(const std::string& name);
+// How many files a signal ending the process can remove: one per slot, so
+// that a document and the schema beside it, written at the same time, are
+// both removed.
+inline constexpr std::size_t end_removal_slots = 2;
 
-// Stops removing the file named by remove_on_end.
-void forget_on_end();
+// Names the file in `slot` (below end_removal_slots) that a signal ending
+// the process removes, until forget_on_end of that slot: a name too long to
+// keep is not removed.
+void remove_on_end(std::size_t slot, const std::string& name);
+
+// Stops removing the file named in `slot` by remove_on_end.
+void forget_on_end(std::size_t slot);
 
 // Holds back the signals and events that handle_end_signals handles until
 // release_end_signals, so that a step which must not stop halfway (copying

@@ -8,13 +8,13 @@
 namespace {
 
 // The one piece of state shared with a signal handler, and so the one that
-// cannot be passed as an argument: the name of the new file to remove,
-// kept ready for the handler, which may call nothing that allocates. It is
-// written only while `armed` is false, and the handler reads it only while
-// `armed` is true.
+// cannot be passed as an argument: the names of the new files to remove,
+// one per slot, kept ready for the handler, which may call nothing that
+// allocates. A slot's name is written only while its `armed` is false, and
+// the handler reads it only while it is true.
 // PATH_MAX of Linux: a longer name cannot be opened as one.
-std::array<char, 4096> pending_name{};
-std::atomic<bool> armed{false};
+std::array<std::array<char, 4096>, end_removal_slots> pending_names{};
+std::array<std::atomic<bool>, end_removal_slots> armed{};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
 // The signals that end the process from outside.
 constexpr std::array<int, 3> end_signals = {SIGINT, SIGTERM, SIGHUP};
@@ -26,8 +26,10 @@ bool holding = false;
 
 extern "C" void remove_pending_file(int number)
 {
-    if (armed.load()) {
-        static_cast<void>(::unlink(pending_name.data()));
+    for (std::size_t slot = 0; slot < end_removal_slots; ++slot) {
+        if (armed[slot].load()) {
+            static_cast<void>(::unlink(pending_names[slot].data()));
+        }
     }
     // Back to the default action; the signal raised again, blocked until
     // the handler returns, then ends the process with its own status.
@@ -59,20 +61,21 @@ void handle_end_signals()
     }
 }
 
-void remove_on_end(const std::string& name)
+void remove_on_end(std::size_t slot, const std::string& name)
 {
-    armed.store(false);
-    if (name.size() >= pending_name.size()) {
+    armed[slot].store(false);
+    std::array<char, 4096>& pending = pending_names[slot];
+    if (name.size() >= pending.size()) {
         return;
     }
-    name.copy(pending_name.data(), name.size());
-    pending_name[name.size()] = '\0';
-    armed.store(true);
+    name.copy(pending.data(), name.size());
+    pending[name.size()] = '\0';
+    armed[slot].store(true);
 }
 
-void forget_on_end()
+void forget_on_end(std::size_t slot)
 {
-    armed.store(false);
+    armed[slot].store(false);
 }
 
 void hold_end_signals()

@@ -7,13 +7,13 @@
 namespace {
 
 // The one piece of state shared with a signal handler, and so the one that
-// cannot be passed as an argument: the name of the new file to remove,
-// kept ready for the handler, which may call nothing that allocates. It is
-// written only while `armed` is false, and the handler reads it only while
-// `armed` is true.
+// cannot be passed as an argument: the names of the new files to remove,
+// one per slot, kept ready for the handler, which may call nothing that
+// allocates. A slot's name is written only while its `armed` is false, and
+// the handler reads it only while it is true.
 // The wide functions take names of up to 32,767 characters.
-std::array<wchar_t, 32768> pending_name{};
-std::atomic<bool> armed{false};
+std::array<std::array<wchar_t, 32768>, end_removal_slots> pending_names{};
+std::array<std::atomic<bool>, end_removal_slots> armed{};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read it");
 // While set, the console handler waits before it ends the process: Windows
 // runs it in a thread of its own, which cannot be blocked as a signal can.
@@ -53,8 +53,10 @@ BOOL WINAPI remove_pending_file(DWORD /*event*/)
         }
         Sleep(1);
     }
-    if (armed.load()) {
-        DeleteFileW(pending_name.data());
+    for (std::size_t slot = 0; slot < end_removal_slots; ++slot) {
+        if (armed[slot].load()) {
+            DeleteFileW(pending_names[slot].data());
+        }
     }
     static_cast<void>(TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT));
     // Not reached, unless the process could not be ended: then the default
@@ -73,20 +75,21 @@ void handle_end_signals()
     static_cast<void>(SetConsoleCtrlHandler(remove_pending_file, TRUE));
 }
 
-void remove_on_end(const std::string& name)
+void remove_on_end(std::size_t slot, const std::string& name)
 {
-    armed.store(false);
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, pending_name.data(),
-                                           static_cast<int>(pending_name.size()));
+    armed[slot].store(false);
+    std::array<wchar_t, 32768>& pending = pending_names[slot];
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, pending.data(),
+                                           static_cast<int>(pending.size()));
     if (length <= 0) {
         return;
     }
-    armed.store(true);
+    armed[slot].store(true);
 }
 
-void forget_on_end()
+void forget_on_end(std::size_t slot)
 {
-    armed.store(false);
+    armed[slot].store(false);
 }
 
 void hold_end_signals()

@@ -1,6 +1,7 @@
 #include "run/conversion_run.h"
 
 #include "document/document_file.h"
+#include "document/schema_writer.h"
 #include "document/xml_writer.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
@@ -12,6 +13,8 @@
 #include "table/table_check.h"
 #include "table/table_code_page.h"
 #include "table/table_reader.h"
+#include "text/table_name.h"
+#include "text/xml_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
@@ -58,6 +62,7 @@ constexpr char unset_marker = '*';
 
 constexpr std::string_view table_extension = ".dbf";
 constexpr std::string_view output_extension = ".xml";
+constexpr std::string_view schema_extension = ".xsd";
 
 // Writes the one failure line and returns the failing exit status.
 int fail(std::FILE* errors, const std::string& message)
@@ -153,47 +158,74 @@ std::string read_failure_or(const RunSettings& settings, const TableStream& tabl
                                  : otherwise;
 }
 
-// The document's name that leads to the input `kind` named `input_name`.
-Failure output_is_input_failure(const std::string& output_name, InputKind kind,
+// The name `output_name` of the output `role` that leads to the input
+// `kind` named `input_name`.
+Failure output_is_input_failure(const std::string& output_name, OutputRole role, InputKind kind,
                                 const std::string& input_name)
 {
     Failure failure;
     failure.step = FailureStep::output_is_input;
     failure.file = output_name;
+    failure.role = role;
     failure.input = kind;
     failure.other = input_name;
     return failure;
 }
 
-// The failure when the document's name leads to the table, the settings
-// file read, the table's memo file or its code page file, which are never
-// written; nothing otherwise.
-std::optional<Failure> input_at_output(const RunSettings& settings, const SettingsOutcome& found,
+// The failure when `output_name`, the name of the output `role`, leads to
+// the table, the settings file read, the table's memo file or its code page
+// file, which are never written; nothing otherwise.
+std::optional<Failure> input_at_output(const std::string& output_name, OutputRole role,
+                                       const RunSettings& settings, const SettingsOutcome& found,
                                        const TableStream& table)
 {
-    const std::optional<FileIdentity> output = identity_of(settings.output_name);
+    const std::optional<FileIdentity> output = identity_of(output_name);
     if (!output) {
         return std::nullopt;
     }
     if (output == identity_of(table.file.get())) {
-        return output_is_input_failure(settings.output_name, InputKind::table, settings.table_name);
+        return output_is_input_failure(output_name, role, InputKind::table, settings.table_name);
     }
     if (found.file_found && output == identity_of(std::string(settings_file_name))) {
-        return output_is_input_failure(settings.output_name, InputKind::settings_file,
+        return output_is_input_failure(output_name, role, InputKind::settings_file,
                                        std::string(settings_file_name));
     }
     for (const std::string& memo_name : memo_file_candidates(settings.table_name)) {
         if (output == identity_of(memo_name)) {
-            return output_is_input_failure(settings.output_name, InputKind::memo_file, memo_name);
+            return output_is_input_failure(output_name, role, InputKind::memo_file, memo_name);
         }
     }
     const std::string code_page_name = settings.table_base + code_page_file_extension;
     if (output == identity_of(code_page_name)) {
-        return output_is_input_failure(settings.output_name, InputKind::code_page_file,
+        return output_is_input_failure(output_name, role, InputKind::code_page_file,
                                        code_page_name);
     }
     return std::nullopt;
 }
+
+// The failure when the schema's name `schema_name` leads to an input, or to
+// the document, which would lose the one or the other; nothing otherwise.
+std::optional<Failure> input_at_schema(const std::string& schema_name, const RunSettings& settings,
+                                       const SettingsOutcome& found, const TableStream& table)
+{
+    if (std::optional<Failure> refusal =
+            input_at_output(schema_name, OutputRole::schema, settings, found, table)) {
+        return refusal;
+    }
+    const std::optional<FileIdentity> schema = identity_of(schema_name);
+    if (schema && schema == identity_of(settings.output_name)) {
+        return output_is_input_failure(schema_name, OutputRole::schema, InputKind::document,
+                                       settings.output_name);
+    }
+    return std::nullopt;
+}
+
+// The schema written beside a well-formed document: its file's name, as
+// the run names it, and its whole text.
+struct SchemaPlan {
+    std::string name;
+    std::string text;
+};
 
 // How the document is written: its label, mark and element names, and the
 // well-formed rule's text when it is written by that rule.
@@ -202,7 +234,10 @@ struct DocumentPlan {
     bool write_bom = false;
     std::string root_name;
     std::string record_name;
+    RootAttributes root;
     std::optional<WellFormedText> well_formed;
+    // The schema beside the document, when one is written.
+    std::optional<SchemaPlan> schema;
 };
 
 // The document as the legacy rule writes it: everything as the settings
@@ -238,6 +273,19 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
     text.decoding = table_decoding(code_page, from_file, layout, encoding);
     text.encoding = encoding;
     plan.well_formed = text;
+    if (settings.write_schema) {
+        // The schema lies beside the document, so its file name alone finds it.
+        const std::string file_name =
+            std::string(table_file_name(settings.table_base)) + std::string(schema_extension);
+        plan.root.declare_xsi = true;
+        plan.root.schema_location =
+            well_formed_attribute_value(file_name, element_name_decoding(), encoding);
+        SchemaPlan schema;
+        schema.name = settings.table_base + std::string(schema_extension);
+        schema.text = schema_text(layout, plan.root_name, plan.record_name,
+                                  well_formed_field_names(layout, text), text);
+        plan.schema = std::move(schema);
+    }
     return plan;
 }
 
@@ -248,21 +296,50 @@ bool has_memo_fields(const RecordTags& tags)
         tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
 }
 
-// Writes the whole document of the open table into `document`: prologue,
-// records, epilogue, then puts it in place. Returns the failure of the
-// output, or else of the records, or else of the memos; nothing when all
+// Writes the schema's text `text` into a new file of `schema`, which is
+// not put in place yet; returns the failure to make it or to write it.
+std::optional<Failure> write_schema(const std::string& text, DocumentFile& schema,
+                                    WrittenFile& written)
+{
+    BinaryFile file;
+    if (std::optional<Failure> failure = schema.open(file)) {
+        return failure;
+    }
+    written.error = write_bytes(file.get(), text.data(), text.size());
+    written.file = std::move(file);
+    if (written.error != 0) {
+        return schema.close_whole(std::move(written));
+    }
+    return std::nullopt;
+}
+
+// Writes the whole document of the open table into `document`, and its
+// schema, when the plan has one, into `schema`, planned for it. The schema's
+// new file comes first, so that a schema that cannot be made is found before
+// the records are written; then prologue, records, epilogue; then the schema
+// takes the older one's place, and only then the document, so that a failed
+// schema leaves the older document and schema as they were and a new
+// document never names a schema that is not there. Returns the failure of
+// an output, or else of the records, or else of the memos; nothing when all
 // went well.
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
-                                      DocumentFile& document)
+                                      DocumentFile& document, std::optional<DocumentFile>& schema)
 {
+    WrittenFile schema_written;
+    if (plan.schema && schema) {
+        if (std::optional<Failure> failure =
+                write_schema(plan.schema->text, *schema, schema_written)) {
+            return failure;
+        }
+    }
     BinaryFile file;
     if (std::optional<Failure> failure = document.open(file)) {
         return failure;
     }
     OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
-    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
+    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, plan.root);
     const RecordTags tags =
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
@@ -280,7 +357,15 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
 
     // The writer has ended when finish_output returns, whether or not a
     // write failed: no other thread touches the file it hands back.
-    if (std::optional<Failure> failure = document.commit(finish_output(out))) {
+    if (std::optional<Failure> failure = document.close_whole(finish_output(out))) {
+        return failure;
+    }
+    if (plan.schema && schema) {
+        if (std::optional<Failure> failure = schema->commit(std::move(schema_written))) {
+            return failure;
+        }
+    }
+    if (std::optional<Failure> failure = document.put_in_place()) {
         return failure;
     }
     if (std::optional<Failure> failure = records_failure(settings.table_name, records)) {
@@ -343,15 +428,29 @@ int convert(std::FILE* console, std::FILE* errors)
                                                                         layout.field_count))));
     }
     // Nothing is written to a file that is one of the inputs.
-    if (const std::optional<Failure> refusal = input_at_output(settings, found, table)) {
+    if (const std::optional<Failure> refusal =
+            input_at_output(settings.output_name, OutputRole::document, settings, found, table)) {
         return fail(errors, failure_message(*refusal, layout));
     }
 
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
-    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
+    if (plan.schema) {
+        if (const std::optional<Failure> refusal =
+                input_at_schema(plan.schema->name, settings, found, table)) {
+            return fail(errors, failure_message(*refusal, layout));
+        }
+    }
+    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible,
+                          OutputRole::document);
+    // Planned, as the document is, before any thread starts.
+    std::optional<DocumentFile> schema;
+    if (plan.schema) {
+        schema.emplace(plan.schema->name, TemporaryKind::unnamed_where_possible,
+                       OutputRole::schema);
+    }
     if (const std::optional<Failure> failure =
-            write_document(settings, plan, table, layout, document)) {
+            write_document(settings, plan, table, layout, document, schema)) {
         return fail(errors, failure_message(*failure, layout));
     }
     if (const int error = table.file.close(); error != 0) {

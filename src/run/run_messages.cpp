@@ -30,15 +30,16 @@ bool is_control(unsigned char byte)
     return byte < first_printable || byte == delete_byte;
 }
 
-std::string fate_text(DocumentFate fate)
+std::string fate_text(DocumentFate fate, OutputRole role)
 {
+    const std::string noun(output_noun(role));
     switch (fate) {
     case DocumentFate::previous_kept:
-        return "; the previous document was kept";
+        return "; the previous " + noun + " was kept";
     case DocumentFate::none_written:
-        return "; no document was written";
+        return "; no " + noun + " was written";
     case DocumentFate::previous_lost:
-        return "; the previous document is lost";
+        return "; the previous " + noun + " is lost";
     case DocumentFate::written_directly:
         break;
     }
@@ -80,6 +81,11 @@ std::string tables_there(const TableLookup& lookup)
 }
 
 } // namespace
+
+std::string_view output_noun(OutputRole role)
+{
+    return role == OutputRole::schema ? "schema" : "document";
+}
 
 std::string shown_name(std::string_view name)
 {
@@ -255,6 +261,9 @@ std::string output_is_input(const std::string& output_name, InputKind kind,
     case InputKind::code_page_file:
         kind_text = "code page file";
         break;
+    case InputKind::document:
+        kind_text = "document";
+        break;
     }
     return "cannot create output " + shown_name(output_name) + ": it is the " +
            std::string(kind_text) + " " + shown_name(input_name);
@@ -350,19 +359,20 @@ std::string table_close_failure(const std::string& table_name, int error)
     return "cannot close table " + shown_name(table_name) + ": " + cause_of(error);
 }
 
-std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate)
+std::string output_create_failure(const std::string& output_name, OutputRole role, int error,
+                                  DocumentFate fate)
 {
     return "cannot create output " + shown_name(output_name) + ": " + cause_of(error) +
-           fate_text(fate);
+           fate_text(fate, role);
 }
 
-std::string output_create_nowhere(const std::string& output_name, int error,
+std::string output_create_nowhere(const std::string& output_name, OutputRole role, int error,
                                   const std::string& elsewhere, int elsewhere_error)
 {
     return "cannot create output " + shown_name(output_name) + ": " + cause_of(error) +
            ", and no temporary file can be made in " + shown_name(elsewhere) + " either (" +
-           cause_of(elsewhere_error) +
-           "); the previous document was kept: set TMPDIR to a directory of your own";
+           cause_of(elsewhere_error) + "); the previous " + std::string(output_noun(role)) +
+           " was kept: set TMPDIR to a directory of your own";
 }
 
 std::string output_in_shared_directory(const std::string& output_name, const std::string& name,
@@ -382,11 +392,12 @@ std::string output_in_shared_directory(const std::string& output_name, const std
            "nothing was written: remove the file, or convert in a directory of your own";
 }
 
-std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
-                                 const std::string& left_behind, const std::string& elsewhere)
+std::string output_write_failure(const std::string& output_name, OutputRole role, int error,
+                                 DocumentFate fate, const std::string& left_behind,
+                                 const std::string& elsewhere)
 {
-    std::string message =
-        "cannot write output " + shown_name(output_name) + ": " + cause_of(error) + fate_text(fate);
+    std::string message = "cannot write output " + shown_name(output_name) + ": " +
+                          cause_of(error) + fate_text(fate, role);
     if (fate == DocumentFate::previous_kept && is_out_of_room(error)) {
         message += elsewhere.empty() ? ", and the new one needs room beside it"
                                      : ", and the new one needs room in " + shown_name(elsewhere);
@@ -415,25 +426,27 @@ std::string in_place_reason_text(InPlaceReason reason, int reason_error)
     return why + " (" + cause_of(reason_error) + ")";
 }
 
-std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
-                                    int reason_error, const std::string& kept)
+std::string output_in_place_failure(const std::string& output_name, OutputRole role, int error,
+                                    InPlaceReason reason, int reason_error, const std::string& kept)
 {
     return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
-           "; the previous document is lost: the new one was being copied over it, since " +
+           "; the previous " + std::string(output_noun(role)) +
+           " is lost: the new one was being copied over it, since " +
            in_place_reason_text(reason, reason_error) + "; the whole new one is kept as " +
            shown_name(kept);
 }
 
-std::string output_copy_over_refused(const std::string& output_name, int error,
+std::string output_copy_over_refused(const std::string& output_name, OutputRole role, int error,
                                      InPlaceReason reason, int reason_error)
 {
     return "cannot write output " + shown_name(output_name) + ": " + cause_of(error) +
-           "; the previous document was kept: the new one must be copied over it, since " +
+           "; the previous " + std::string(output_noun(role)) +
+           " was kept: the new one must be copied over it, since " +
            in_place_reason_text(reason, reason_error) + ", and there is no room for it there";
 }
 
-std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,
-                                   const std::string& left_behind)
+std::string output_replace_refused(const std::string& output_name, OutputRole role, int error,
+                                   int in_place_error, const std::string& left_behind)
 {
     const std::string cause = error == EBUSY && busy_means_held_open()
                                   ? "it is in use, perhaps held open by another program"
@@ -442,7 +455,7 @@ std::string output_replace_refused(const std::string& output_name, int error, in
     if (in_place_error != 0) {
         message += ", nor can it be written in place: " + cause_of(in_place_error);
     }
-    message += "; the previous document was kept";
+    message += "; the previous " + std::string(output_noun(role)) + " was kept";
     if (!left_behind.empty()) {
         message += "; the new one, " + shown_name(left_behind) + ", could not be removed";
     }
@@ -458,10 +471,11 @@ std::string not_a_table(const std::string& table_name, std::size_t descriptors)
 
 namespace {
 
-// The message of a failure of the document.
-std::string output_failure_message(const Failure& failure)
+// The message of a failure of an output.
+std::string output_step_message(const Failure& failure)
 {
     const std::string& name = failure.file;
+    const OutputRole role = failure.role;
     switch (failure.step) {
     case FailureStep::output_is_input:
         return output_is_input(name, failure.input, failure.other);
@@ -469,24 +483,38 @@ std::string output_failure_message(const Failure& failure)
         return output_in_shared_directory(name, failure.other, failure.is_link, failure.owner);
     case FailureStep::output_create:
         return failure.other_error != 0
-                   ? output_create_nowhere(name, failure.error, failure.elsewhere,
+                   ? output_create_nowhere(name, role, failure.error, failure.elsewhere,
                                            failure.other_error)
-                   : output_create_failure(name, failure.error, failure.fate);
+                   : output_create_failure(name, role, failure.error, failure.fate);
     case FailureStep::output_write:
-        return output_write_failure(name, failure.error, failure.fate, failure.left_behind,
+        return output_write_failure(name, role, failure.error, failure.fate, failure.left_behind,
                                     failure.elsewhere);
     case FailureStep::output_replace:
-        return output_replace_refused(name, failure.error, failure.other_error,
+        return output_replace_refused(name, role, failure.error, failure.other_error,
                                       failure.left_behind);
     case FailureStep::output_no_room:
-        return output_copy_over_refused(name, failure.error, failure.reason, failure.reason_error);
+        return output_copy_over_refused(name, role, failure.error, failure.reason,
+                                        failure.reason_error);
     case FailureStep::output_copy:
-        return output_in_place_failure(name, failure.error, failure.reason, failure.reason_error,
-                                       failure.left_behind);
+        return output_in_place_failure(name, role, failure.error, failure.reason,
+                                       failure.reason_error, failure.left_behind);
     default:
         break;
     }
     return {};
+}
+
+// The message of a failure of an output; for the schema, once it was being
+// written, with what became of the new document, which is put in place only
+// after the schema.
+std::string output_failure_message(const Failure& failure)
+{
+    std::string message = output_step_message(failure);
+    if (failure.role == OutputRole::schema && failure.step != FailureStep::output_is_input &&
+        failure.step != FailureStep::output_planted) {
+        message += "; the new document was not put in place either";
+    }
+    return message;
 }
 
 } // namespace

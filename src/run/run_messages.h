@@ -108,16 +108,21 @@ std::string table_close_failure(const std::string& table_name, int error);
 // A CODEPAGE= line names `name`, which is no code page the program reads.
 std::string unknown_code_page(const std::string& name);
 
-// The output is the same file as the input of `kind` named `input_name`.
+// The output is the same file as the input of `kind` named `input_name`
+// (for the schema, the document).
 std::string output_is_input(const std::string& output_name, InputKind kind,
                             const std::string& input_name);
 
-std::string output_create_failure(const std::string& output_name, int error, DocumentFate fate);
+// The word of the messages for the output `role`: "document" or "schema".
+std::string_view output_noun(OutputRole role);
+
+std::string output_create_failure(const std::string& output_name, OutputRole role, int error,
+                                  DocumentFate fate);
 
 // No new file could be made beside the older document for `error`, nor in
 // the temporary directory `elsewhere` for `elsewhere_error`: the older one
 // was kept.
-std::string output_create_nowhere(const std::string& output_name, int error,
+std::string output_create_nowhere(const std::string& output_name, OutputRole role, int error,
                                   const std::string& elsewhere, int elsewhere_error);
 
 // The output name is the link `name` of user `owner` in a shared directory
@@ -126,11 +131,14 @@ std::string output_create_nowhere(const std::string& output_name, int error,
 std::string output_in_shared_directory(const std::string& output_name, const std::string& name,
                                        bool is_link, unsigned owner);
 
+// The messages of the outputs say "document" or "schema" by their `role`.
+//
 // Writing or closing failed; `left_behind` names a temporary file that could
 // not be removed, or is empty; `elsewhere` names the directory the new file
 // was written in when that was not the document's own, or is empty.
-std::string output_write_failure(const std::string& output_name, int error, DocumentFate fate,
-                                 const std::string& left_behind, const std::string& elsewhere);
+std::string output_write_failure(const std::string& output_name, OutputRole role, int error,
+                                 DocumentFate fate, const std::string& left_behind,
+                                 const std::string& elsewhere);
 
 // Why the document is copied over the previous one, as a message says it.
 std::string in_place_reason_text(InPlaceReason reason, int reason_error);
@@ -138,21 +146,22 @@ std::string in_place_reason_text(InPlaceReason reason, int reason_error);
 // Copying the whole new document over the previous one failed for `error`,
 // the previous one being lost; `reason` and its cause `reason_error` say why
 // it was copied, and `kept` names the file that holds the whole new one.
-std::string output_in_place_failure(const std::string& output_name, int error, InPlaceReason reason,
-                                    int reason_error, const std::string& kept);
+std::string output_in_place_failure(const std::string& output_name, OutputRole role, int error,
+                                    InPlaceReason reason, int reason_error,
+                                    const std::string& kept);
 
 // The whole new document had to be copied over the previous one for
 // `reason`, caused by `reason_error`, and there is no room for it there
 // (`error`): the previous one was kept.
-std::string output_copy_over_refused(const std::string& output_name, int error,
+std::string output_copy_over_refused(const std::string& output_name, OutputRole role, int error,
                                      InPlaceReason reason, int reason_error);
 
 // The whole new document could not take the old one's place for `error`,
 // and the old one could not be opened to be written in place for
 // `in_place_error` (0 when that was not tried); `left_behind` names the new
 // one when it could not be removed, or is empty.
-std::string output_replace_refused(const std::string& output_name, int error, int in_place_error,
-                                   const std::string& left_behind);
+std::string output_replace_refused(const std::string& output_name, OutputRole role, int error,
+                                   int in_place_error, const std::string& left_behind);
 
 // The table's field descriptors run past the count that any table can have.
 std::string not_a_table(const std::string& table_name, std::size_t descriptors);

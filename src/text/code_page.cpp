@@ -155,6 +155,12 @@ Utf8Sequence read_utf8(std::string_view bytes, std::size_t position)
 
 } // namespace
 
+bool is_single_byte_page(CodePage page)
+{
+    const CodePageTable* const table = code_page_table(static_cast<std::uint16_t>(page));
+    return table != nullptr && table->rows == nullptr;
+}
+
 std::optional<CodePage> code_page_by_number(std::uint32_t number)
 {
     for (const CodePage page : known_code_pages) {

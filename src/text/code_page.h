@@ -80,6 +80,10 @@ std::optional<CodePage> code_page_by_language_driver(std::uint8_t driver);
 // and DBWIN... for windows-1252, in any case; nothing for other names.
 std::optional<CodePage> code_page_by_driver_name(std::string_view name);
 
+// Whether `page` stands for one character in each byte (no pairs, not
+// UTF-8), so that a text of n bytes holds n characters.
+bool is_single_byte_page(CodePage page);
+
 // One character taken from a text: its code point and the bytes it took.
 struct DecodedCharacter {
     char32_t code_point = 0;

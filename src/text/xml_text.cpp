@@ -387,6 +387,30 @@ char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
     return write_text_run(to, text, tables, text.size(), false).end;
 }
 
+std::string well_formed_attribute_value(std::string_view bytes, Decoding decoding,
+                                        DocumentEncoding encoding)
+{
+    std::string text(well_formed_value_bound(bytes.size(), encoding), '\0');
+    text.resize(static_cast<std::size_t>(
+        write_well_formed_text(text.data(), bytes, decoding, encoding) - text.data()));
+    // A CR of the text is a reference already: each CR LF left is a line
+    // feed written as a line end.
+    std::string value;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '"') {
+            value += "&quot;";
+        } else if (text[at] == '\t') {
+            value += "&#9;";
+        } else if (text.compare(at, 2, "\r\n") == 0) {
+            value += "&#10;";
+            ++at;
+        } else {
+            value += text[at];
+        }
+    }
+    return value;
+}
+
 namespace {
 
 // Held-back blanks written at a time.

@@ -92,6 +92,13 @@ char* write_well_formed_value(char* to, std::string_view raw, Decoding decoding,
 char* write_well_formed_text(char* to, std::string_view text, Decoding decoding,
                              DocumentEncoding encoding);
 
+// The text `bytes` (a whole text, nothing cut or trimmed) as an attribute
+// value between double quotes: written as write_well_formed_text writes it,
+// with '"' as `&quot;` and a line feed and a tab as `&#10;` and `&#9;`, which
+// a parser would otherwise read as spaces.
+std::string well_formed_attribute_value(std::string_view bytes, Decoding decoding,
+                                        DocumentEncoding encoding);
+
 // A text too long to hold at once, such as a memo, is written piece by
 // piece through a TextStream: the pieces together come out exactly as
 // write_well_formed_text(trim_right(whole text)) writes them. Between

@@ -637,3 +637,13 @@ TEST(CodePageTables, SingleBytePagesEncodeEachOfTheirCharactersBackToItsByte)
         EXPECT_EQ(encodings, expected) << table.number;
     }
 }
+
+TEST(IsSingleBytePage, OnlyPagesOfOneCharacterPerByte)
+{
+    for (const CodePage page : known_code_pages) {
+        const bool pairs = page == CodePage::cp932 || page == CodePage::cp936 ||
+                           page == CodePage::cp949 || page == CodePage::cp950;
+        EXPECT_EQ(is_single_byte_page(page), !pairs && page != CodePage::utf8)
+            << static_cast<int>(page);
+    }
+}

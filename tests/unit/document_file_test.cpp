@@ -47,7 +47,7 @@ TEST(DocumentFile, ANamedTemporaryFileIsPrivateUntilItIsWhole)
             ASSERT_EQ(::chmod(target.c_str(), *old_mode), 0);
         }
         {
-            DocumentFile document(target.string(), TemporaryKind::named);
+            DocumentFile document(target.string(), TemporaryKind::named, OutputRole::document);
             BinaryFile file;
             ASSERT_FALSE(document.open(file).has_value()) << what;
             ASSERT_EQ(std::fputs("new", file.get()), 1);
@@ -101,7 +101,7 @@ TEST(DocumentFile, AFailedReplaceNamesTheNewFileItCouldNotRemove)
     }
     std::optional<Failure> result;
     {
-        DocumentFile document(target.string(), TemporaryKind::named);
+        DocumentFile document(target.string(), TemporaryKind::named, OutputRole::document);
         BinaryFile file;
         ASSERT_FALSE(document.open(file).has_value());
         ASSERT_EQ(std::fputs("new", file.get()), 1);

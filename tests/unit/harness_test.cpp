@@ -110,7 +110,7 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
     std::FILE* file = open_temporary_file();
     EXPECT_NE(file, nullptr);
     OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
-    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
+    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name, {});
     const RecordTags tags = well_formed
                                 ? prepare_well_formed_record_tags(read.layout, settings.record_tag,
                                                                   way.path, *well_formed)

@@ -53,10 +53,10 @@ TEST(EndSignals, RemoveTheNamedFileThenEndTheProcessAsTheyWould)
             std::signal(c.number, c.ignored_at_start ? SIG_IGN : SIG_DFL);
             handle_end_signals();
             if (c.named) {
-                remove_on_end(file.string());
+                remove_on_end(0, file.string());
             }
             if (c.forgotten) {
-                forget_on_end();
+                forget_on_end(0);
             }
             std::raise(c.number);
             ::_exit(0);
@@ -70,6 +70,34 @@ TEST(EndSignals, RemoveTheNamedFileThenEndTheProcessAsTheyWould)
         }
         const bool removed = c.named && !c.forgotten && !c.ignored_at_start;
         EXPECT_EQ(dir.exists("T.xml.partial"), !removed) << c.what;
+    }
+}
+
+TEST(EndSignals, RemoveTheFileOfEverySlotThatIsNotForgotten)
+{
+    // The document and the schema beside it are written at the same time.
+    for (const bool schema_forgotten : {false, true}) {
+        const ScratchDirectory dir;
+        dir.write("T.xml.partial", "partial");
+        dir.write("T.xsd.partial", "partial");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGTERM, SIG_DFL);
+            handle_end_signals();
+            remove_on_end(0, (dir.path() / "T.xml.partial").string());
+            remove_on_end(1, (dir.path() / "T.xsd.partial").string());
+            if (schema_forgotten) {
+                forget_on_end(1);
+            }
+            std::raise(SIGTERM);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_FALSE(dir.exists("T.xml.partial")) << schema_forgotten;
+        EXPECT_EQ(dir.exists("T.xsd.partial"), schema_forgotten);
     }
 }
 

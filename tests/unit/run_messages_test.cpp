@@ -41,23 +41,25 @@ TEST(OutputMessages, SayThatADocumentCopiedOverIsLostAndWhereTheNewOneIs)
                               "previous document is lost: the new one was being copied over it, "
                               "since ";
     const std::string kept = "; the whole new one is kept as \"/tmp/T.xml.partial-7\"";
-    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::no_new_file, EACCES,
-                                      "/tmp/T.xml.partial-7"),
+    EXPECT_EQ(output_in_place_failure("T.xml", OutputRole::document, ENOSPC,
+                                      InPlaceReason::no_new_file, EACCES, "/tmp/T.xml.partial-7"),
               start + "no new file could be made beside it (Permission denied)" + kept);
-    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::attributes_not_carried, EPERM,
+    EXPECT_EQ(output_in_place_failure("T.xml", OutputRole::document, ENOSPC,
+                                      InPlaceReason::attributes_not_carried, EPERM,
                                       "/tmp/T.xml.partial-7"),
               start +
                   "its access list or extended attributes could not be given to a new file "
                   "(Operation not permitted)" +
                   kept);
-    EXPECT_EQ(output_in_place_failure("T.xml", ENOSPC, InPlaceReason::rename_refused, EBUSY,
-                                      "/tmp/T.xml.partial-7"),
+    EXPECT_EQ(output_in_place_failure("T.xml", OutputRole::document, ENOSPC,
+                                      InPlaceReason::rename_refused, EBUSY, "/tmp/T.xml.partial-7"),
               start + "a new file could not be renamed over it (Device or resource busy)" + kept);
-    EXPECT_EQ(output_copy_over_refused("T.xml", EFBIG, InPlaceReason::rename_refused, EBUSY),
+    EXPECT_EQ(output_copy_over_refused("T.xml", OutputRole::document, EFBIG,
+                                       InPlaceReason::rename_refused, EBUSY),
               "cannot write output \"T.xml\": File too large; the previous document was kept: "
               "the new one must be copied over it, since a new file could not be renamed over it "
               "(Device or resource busy), and there is no room for it there");
-    EXPECT_EQ(output_create_nowhere("T.xml", EACCES, "/home/k/tmp/", EROFS),
+    EXPECT_EQ(output_create_nowhere("T.xml", OutputRole::document, EACCES, "/home/k/tmp/", EROFS),
               "cannot create output \"T.xml\": Permission denied, and no temporary file can be "
               "made in \"/home/k/tmp/\" either (Read-only file system); the previous document "
               "was kept: set TMPDIR to a directory of your own");
@@ -71,13 +73,14 @@ TEST(OutputMessages, SayThatADocumentCopiedOverIsLostAndWhereTheNewOneIs)
               "directory that is sticky and writable by all, and such a file is replaced only "
               "when it is yours or the directory owner's; nothing was written: remove the file, "
               "or convert in a directory of your own");
-    EXPECT_EQ(output_replace_refused("T.xml", EXDEV, 0, ""),
+    EXPECT_EQ(output_replace_refused("T.xml", OutputRole::document, EXDEV, 0, ""),
               "cannot replace output \"T.xml\": Invalid cross-device link; the previous "
               "document was kept");
-    EXPECT_EQ(output_replace_refused("T.xml", EXDEV, EROFS, "T.xml.partial-7"),
-              "cannot replace output \"T.xml\": Invalid cross-device link, nor can it be written "
-              "in place: Read-only file system; the previous document was kept; the new one, "
-              "\"T.xml.partial-7\", could not be removed");
+    EXPECT_EQ(
+        output_replace_refused("T.xml", OutputRole::document, EXDEV, EROFS, "T.xml.partial-7"),
+        "cannot replace output \"T.xml\": Invalid cross-device link, nor can it be written "
+        "in place: Read-only file system; the previous document was kept; the new one, "
+        "\"T.xml.partial-7\", could not be removed");
     EXPECT_EQ(not_a_table("T.dbf", 65535),
               "table \"T.dbf\" is not a dBASE table: its field descriptors run past 65535, "
               "more than any table can have, without a 0x0D terminator");
@@ -85,27 +88,34 @@ TEST(OutputMessages, SayThatADocumentCopiedOverIsLostAndWhereTheNewOneIs)
 
 TEST(OutputMessages, SayWhatBecameOfTheDocument)
 {
-    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, "", ""),
+    EXPECT_EQ(output_write_failure("T.xml", OutputRole::document, ENOSPC,
+                                   DocumentFate::previous_kept, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
                   "; the previous document was kept, and the new one needs room beside it");
-    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::previous_kept, "", "/tmp/"),
+    EXPECT_EQ(output_write_failure("T.xml", OutputRole::document, ENOSPC,
+                                   DocumentFate::previous_kept, "", "/tmp/"),
               "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
                   "; the previous document was kept, and the new one needs room in \"/tmp/\"");
-    EXPECT_EQ(output_write_failure("T.xml", EFBIG, DocumentFate::previous_kept, "", ""),
+    EXPECT_EQ(output_write_failure("T.xml", OutputRole::document, EFBIG,
+                                   DocumentFate::previous_kept, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(EFBIG) +
                   "; the previous document was kept");
-    EXPECT_EQ(output_write_failure("T.xml", ENOSPC, DocumentFate::none_written, "", ""),
+    EXPECT_EQ(output_write_failure("T.xml", OutputRole::document, ENOSPC,
+                                   DocumentFate::none_written, "", ""),
               "cannot write output \"T.xml\": "s + std::strerror(ENOSPC) +
                   "; no document was written");
-    EXPECT_EQ(output_write_failure("T.xml", EIO, DocumentFate::none_written, "T.xml.partial-7", ""),
+    EXPECT_EQ(output_write_failure("T.xml", OutputRole::document, EIO, DocumentFate::none_written,
+                                   "T.xml.partial-7", ""),
               "cannot write output \"T.xml\": "s + std::strerror(EIO) +
                   "; no document was written; the incomplete new one, \"T.xml.partial-7\", could "
                   "not be removed");
-    EXPECT_EQ(output_write_failure("/dev/full", ENOSPC, DocumentFate::written_directly, "", ""),
+    EXPECT_EQ(output_write_failure("/dev/full", OutputRole::document, ENOSPC,
+                                   DocumentFate::written_directly, "", ""),
               "cannot write output \"/dev/full\": "s + std::strerror(ENOSPC));
-    EXPECT_EQ(output_create_failure(".xml", EACCES, DocumentFate::previous_kept),
-              "cannot create output \".xml\": "s + std::strerror(EACCES) +
-                  "; the previous document was kept");
+    EXPECT_EQ(
+        output_create_failure(".xml", OutputRole::document, EACCES, DocumentFate::previous_kept),
+        "cannot create output \".xml\": "s + std::strerror(EACCES) +
+            "; the previous document was kept");
 }
 
 TEST(TableMessages, SayWhatAHeaderShowsOfAFileThatIsNoTable)
@@ -317,4 +327,32 @@ TEST(MemoFailure, SaysWhatTheFieldsHoldAndWhatIsThereInsteadOfAMemoFile)
     for (const auto& [memos, message] : cases) {
         EXPECT_EQ(memo_failure(memos, layout), message);
     }
+}
+
+TEST(OutputMessages, NameTheSchemaAndSayThatTheNewDocumentWaitedForIt)
+{
+    EXPECT_EQ(output_write_failure("T.xsd", OutputRole::schema, ENOSPC, DocumentFate::previous_kept,
+                                   "", ""),
+              "cannot write output \"T.xsd\": "s + std::strerror(ENOSPC) +
+                  "; the previous schema was kept, and the new one needs room beside it");
+    EXPECT_EQ(output_replace_refused("T.xsd", OutputRole::schema, EXDEV, 0, ""),
+              "cannot replace output \"T.xsd\": Invalid cross-device link; the previous "
+              "schema was kept");
+    EXPECT_EQ(output_is_input("T.xsd", InputKind::document, "T.xml"),
+              "cannot create output \"T.xsd\": it is the document \"T.xml\"");
+
+    Failure failure;
+    failure.step = FailureStep::output_create;
+    failure.file = "T.xsd";
+    failure.role = OutputRole::schema;
+    failure.error = EISDIR;
+    failure.fate = DocumentFate::written_directly;
+    EXPECT_EQ(failure_message(failure, TableLayout{}),
+              "cannot create output \"T.xsd\": "s + std::strerror(EISDIR) +
+                  "; the new document was not put in place either");
+    failure.step = FailureStep::output_is_input;
+    failure.input = InputKind::table;
+    failure.other = "T.dbf";
+    EXPECT_EQ(failure_message(failure, TableLayout{}),
+              "cannot create output \"T.xsd\": it is the table \"T.dbf\"");
 }

@@ -638,3 +638,23 @@ TEST(WellFormedName, RecordAndRootNames)
     EXPECT_EQ(well_formed_root_name("C:Kunden", DocumentEncoding::utf8), "C_Kunden");
     EXPECT_EQ(well_formed_root_name("daten/M\xFCller", DocumentEncoding::utf8), "M\xC3\xBCller");
 }
+
+TEST(WellFormedAttributeValue, EscapesWhatAnAttributeValueCannotHoldAsItIs)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Kunden.xsd", "Kunden.xsd"},
+        {"A&B <\"1\">.xsd", "A&amp;B &lt;&quot;1&quot;&gt;.xsd"},
+        // A parser reads a line end or a tab in an attribute as a space.
+        {"a\tb\nc\rd.xsd", "a&#9;b&#10;c&#13;d.xsd"},
+        // Nothing is trimmed or cleaned: the bytes are a file name.
+        {"\x09 x  ", "&#9; x  "},
+        {"K\xF6ln.xsd", "K\xC3\xB6ln.xsd"},
+    };
+    for (const auto& [bytes, value] : cases) {
+        EXPECT_EQ(well_formed_attribute_value(bytes, automatic_1252, DocumentEncoding::utf8), value)
+            << value;
+    }
+    EXPECT_EQ(
+        well_formed_attribute_value("\xD0\x96.xsd", utf8_text, DocumentEncoding::windows_1252),
+        "&#x416;.xsd");
+}
