@@ -39,6 +39,12 @@ DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind)
     }
 }
 
+DocumentFile::DocumentFile(const std::string& shown_name, int descriptor)
+    : output_name_(shown_name), target_(shown_name), kind_(TemporaryKind::named),
+      descriptor_(descriptor), replaces_(false)
+{
+}
+
 DocumentFile::~DocumentFile()
 {
     if (!keep_temporary_) {

@@ -12,6 +12,7 @@
 #include "table/table_check.h"
 #include "table/table_code_page.h"
 #include "table/table_reader.h"
+#include "text/table_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,9 +50,6 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
 
 namespace {
 
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
-
 constexpr std::string_view default_encoding = "windows-1250";
 constexpr const char* default_locale = "sk-CZ";
 constexpr char unset_marker = '*';
@@ -59,14 +57,36 @@ constexpr char unset_marker = '*';
 constexpr std::string_view table_extension = ".dbf";
 constexpr std::string_view output_extension = ".xml";
 
-// Writes the one failure line and returns the failing exit status.
-int fail(std::FILE* errors, const std::string& message)
+// The descriptor of standard output, which `-o -` writes the document into.
+constexpr int standard_output_descriptor = 1;
+
+// Where a run writes, and how its failures name their table.
+struct RunStreams {
+    std::FILE* console = nullptr;
+    std::FILE* errors = nullptr;
+    // One of several tables: a failure line that does not name it names it
+    // first.
+    bool name_table = false;
+    std::string table_name;
+};
+
+// Writes `line` with its CR LF to `stream`, whose failure changes nothing.
+void write_line(std::FILE* stream, const std::string& line)
 {
-    const std::string line = "korvane: " + message + "\r\n";
-    // Nothing is left to report a failure of the failure line to.
-    static_cast<void>(std::fwrite(line.data(), 1, line.size(), errors));
-    static_cast<void>(std::fflush(errors));
-    return exit_failure;
+    const std::string bytes = line + "\r\n";
+    // Nothing is left to report a failure of the line to.
+    static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stream));
+    static_cast<void>(std::fflush(stream));
+}
+
+// Writes the one failure line and returns `status`, the failing exit
+// status.
+int fail(const RunStreams& streams, const std::string& message, int status = exit_failure)
+{
+    const std::string shown = shown_name(streams.table_name);
+    const bool named = !streams.name_table || message.find(shown) != std::string::npos;
+    write_line(streams.errors, "korvane: " + (named ? message : shown + ": " + message));
+    return status;
 }
 
 // The line "DBF Typ %d %#04x" with its CR LF, formatted here rather than by
@@ -110,6 +130,39 @@ void derive_names(RunSettings& settings)
     settings.output_name = settings.table_base + std::string(output_extension);
     settings.root_name = settings.table_base;
     settings.table_name = settings.table_base + std::string(table_extension);
+}
+
+// The names of the table `table` that the command line gives: the file as
+// given, .dbf added to a name without extension, and the document and the
+// root named after the name without its extension, as a table line names
+// them.
+void name_given_table(RunSettings& settings, const std::string& table)
+{
+    settings.table_base = table_base_name(table);
+    const bool has_extension = settings.table_base.size() != table.size();
+    settings.table_name = has_extension ? table : table + std::string(table_extension);
+    settings.output_name = settings.table_base + std::string(output_extension);
+    settings.root_name = settings.table_base;
+}
+
+// The document's name when the command line gives it (-o) or its directory
+// (--output-dir, where the document keeps the name it has beside the
+// table).
+void place_document(RunSettings& settings, const RunRequest& request)
+{
+    if (!request.output.empty()) {
+        settings.output_name = request.output;
+        return;
+    }
+    if (request.output_directory.empty()) {
+        return;
+    }
+    std::string directory = request.output_directory;
+    if (name_separators.find(directory.back()) == std::string_view::npos) {
+        directory += '/';
+    }
+    settings.output_name = directory + std::string(table_file_name(settings.table_base)) +
+                           std::string(output_extension);
 }
 
 std::string open_failure_message(const RunSettings& settings, const SettingsOutcome& found,
@@ -169,9 +222,10 @@ Failure output_is_input_failure(const std::string& output_name, InputKind kind,
 // file read, the table's memo file or its code page file, which are never
 // written; nothing otherwise.
 std::optional<Failure> input_at_output(const RunSettings& settings, const SettingsOutcome& found,
-                                       const TableStream& table)
+                                       const TableStream& table, bool to_standard_output)
 {
-    const std::optional<FileIdentity> output = identity_of(settings.output_name);
+    const std::optional<FileIdentity> output =
+        to_standard_output ? identity_of(stdout) : identity_of(settings.output_name);
     if (!output) {
         return std::nullopt;
     }
@@ -296,86 +350,133 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     return failure;
 }
 
-int convert(std::FILE* console, std::FILE* errors)
+// What the document of standard output adds to a failure of writing it: the
+// bytes that reached it make no whole document.
+std::string standard_output_failure(const Failure& failure, const TableLayout& layout)
+{
+    std::string message = failure_message(failure, layout);
+    if (failure.step == FailureStep::output_write) {
+        message += "; what reached standard output is no whole document";
+    }
+    return message;
+}
+
+int convert(const RunRequest& request, RunStreams& streams)
 {
     RunSettings settings;
-    const SettingsOutcome found = apply_settings_file(settings);
+    SettingsOutcome found;
+    if (request.table.empty()) {
+        found = apply_settings_file(settings);
+    }
+    apply_run_options(request.options, settings);
     apply_encoding_default(settings);
     select_locale(settings);
-    derive_names(settings);
+    if (request.table.empty()) {
+        derive_names(settings);
+    } else {
+        name_given_table(settings, request.table);
+    }
+    place_document(settings, request);
+    streams.name_table = request.one_of_several;
+    streams.table_name = settings.table_name;
+    const bool to_standard_output = request.output == standard_output_name;
     // A code page the well-formed mode cannot read is named before anything
     // is read or written.
     std::optional<CodePage> code_page;
     if (settings.well_formed && !settings.code_page.empty()) {
         code_page = code_page_by_name(settings.code_page);
         if (!code_page) {
-            return fail(errors, unknown_code_page(settings.code_page));
+            return fail(streams, unknown_code_page(settings.code_page));
         }
     }
 
     OpenedFile opened = open_binary(settings.table_name.c_str(), "r");
     if (!opened.file.is_open()) {
-        return fail(errors, open_failure_message(settings, found, opened.error));
+        return fail(streams, open_failure_message(settings, found, opened.error));
     }
     TableStream table = make_table_stream(std::move(opened.file));
     TableLayout layout;
     layout.rule = settings.well_formed ? TableRule::every_table : TableRule::legacy;
     if (!read_table_header(table, layout)) {
-        return fail(errors, read_failure_or(
-                                settings, table,
-                                unless_no_table(settings.table_name, layout,
-                                                table_shorter_than_header(settings.table_name))));
+        return fail(streams, read_failure_or(
+                                 settings, table,
+                                 unless_no_table(settings.table_name, layout,
+                                                 table_shorter_than_header(settings.table_name))));
     }
 
     const std::string version = version_line(layout.version);
     // The exit status does not depend on the version line reaching the console.
+    // A document on standard output has it to itself.
+    std::FILE* const console = to_standard_output ? streams.errors : streams.console;
     static_cast<void>(std::fwrite(version.data(), 1, version.size(), console));
     static_cast<void>(std::fflush(console));
 
     if (!read_field_layout(table, layout)) {
         if (layout.field_count > most_descriptors) {
-            return fail(errors, not_a_table(settings.table_name, most_descriptors));
+            return fail(streams, not_a_table(settings.table_name, most_descriptors));
         }
-        return fail(errors,
+        return fail(streams,
                     read_failure_or(settings, table,
                                     unless_no_table(settings.table_name, layout,
                                                     descriptors_unended(settings.table_name,
                                                                         layout.field_count))));
     }
     // Nothing is written to a file that is one of the inputs.
-    if (const std::optional<Failure> refusal = input_at_output(settings, found, table)) {
-        return fail(errors, failure_message(*refusal, layout));
+    if (const std::optional<Failure> refusal =
+            input_at_output(settings, found, table, to_standard_output)) {
+        return fail(streams, failure_message(*refusal, layout));
     }
 
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
-    DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
+    DocumentFile document =
+        to_standard_output
+            ? DocumentFile(settings.output_name, standard_output_descriptor)
+            : DocumentFile(settings.output_name, TemporaryKind::unnamed_where_possible);
     if (const std::optional<Failure> failure =
             write_document(settings, plan, table, layout, document)) {
-        return fail(errors, failure_message(*failure, layout));
+        // The memos are the one loss that leaves a whole document in place.
+        const int status = failure->step == FailureStep::memos ? exit_losses : exit_failure;
+        return fail(streams,
+                    to_standard_output ? standard_output_failure(*failure, layout)
+                                       : failure_message(*failure, layout),
+                    status);
     }
     if (const int error = table.file.close(); error != 0) {
-        return fail(errors, table_close_failure(settings.table_name, error));
+        return fail(streams, table_close_failure(settings.table_name, error));
     }
     return exit_success;
 }
 
 } // namespace
 
-int run_conversion(std::FILE* console, std::FILE* errors)
+int run_conversion(const RunRequest& request, std::FILE* console, std::FILE* errors)
 {
+    RunStreams streams;
+    streams.console = console;
+    streams.errors = errors;
     try {
-        return convert(console, errors);
+        return convert(request, streams);
     } catch (const std::bad_alloc&) {
-        return fail(errors, "out of memory");
+        return fail(streams, "out of memory");
     }
 }
 
-int run_conversion()
+int run_conversion(std::FILE* console, std::FILE* errors)
+{
+    return run_conversion(RunRequest{}, console, errors);
+}
+
+void start_runs()
 {
     ignore_write_signals();
     handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
+}
+
+int run_conversion()
+{
+    start_runs();
     return run_conversion(stdout, stderr);
 }

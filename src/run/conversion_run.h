@@ -10,6 +10,7 @@
 #include "document/output_stream.h"
 #include "document/xml_writer.h"
 #include "run/run_messages.h"
+#include "run/run_request.h"
 #include "table/memo_source.h"
 #include "table/table_reader.h"
 
@@ -22,10 +23,26 @@
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                    OutputStream& out, RecordsRead& records, MemoSource& memos);
 
-// Performs the whole run in the current directory, writing the version line
-// to `console` and any failure to `errors` as one line; returns the exit
-// status, 0 on success and 1 on any failure.
+// The run's exit statuses: the document is whole and in place; no new
+// document, or a failure after it; the document is whole and has taken the
+// older one's place, but memo fields could not be read.
+inline constexpr int exit_success = 0;
+inline constexpr int exit_failure = 1;
+inline constexpr int exit_losses = 3;
+
+// Performs the run that `request` asks for, in the current directory: of
+// its table, else of the one korvane.ini names, with the settings file's
+// lines then, and the options of `request` after them. Writes the version
+// line to `console` (to `errors` when the document goes to standard
+// output) and any failure to `errors` as one line; returns the exit status.
+int run_conversion(const RunRequest& request, std::FILE* console, std::FILE* errors);
+
+// The run without arguments: the table korvane.ini names.
 int run_conversion(std::FILE* console, std::FILE* errors);
 
-// The run with the process's standard output and standard error.
+// Readies the process for runs: the signals that end one, and standard
+// output and error in binary mode.
+void start_runs();
+
+// The run without arguments with the process's standard output and error.
 int run_conversion();

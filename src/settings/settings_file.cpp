@@ -22,6 +22,23 @@ constexpr std::string_view well_formed_key = "WELL-FORMED";
 constexpr std::string_view code_page_key = "CODEPAGE=";
 constexpr std::string_view schema_key = "SCHEMA";
 
+// A key that a line must begin with, and its kind of line.
+struct KeyText {
+    SettingsKey key;
+    std::string_view text;
+};
+
+// The keys sought at the start of a line, in the order they are tried,
+// after the table's key, which is sought anywhere.
+constexpr KeyText line_keys[] = {
+    {SettingsKey::utf8, utf8_key},
+    {SettingsKey::windows_1252, windows_1252_key},
+    {SettingsKey::record_tag, record_tag_key},
+    {SettingsKey::well_formed, well_formed_key},
+    {SettingsKey::code_page, code_page_key},
+    {SettingsKey::schema, schema_key},
+};
+
 // Locales selected by the encoding lines.
 constexpr const char* utf8_locale = "en_US.utf8";
 constexpr const char* windows_1252_locale = "de_DE";
@@ -88,39 +105,88 @@ bool begins_with_key(std::string_view upper_line, std::string_view key)
 
 } // namespace
 
-bool apply_settings_line(RunSettings& settings, std::string_view piece)
+std::optional<SettingsKey> settings_key_of(std::string_view upper_line)
+{
+    // The table's base is what comes before the line's first ".dbf" in any
+    // case, wherever it stands: a table line may go on after the name
+    // ("Kunden.dbf ; customers").
+    if (find_text(upper_line, table_key, 0) >= 0) {
+        return SettingsKey::table;
+    }
+    for (const KeyText& known : line_keys) {
+        if (begins_with_key(upper_line, known.text)) {
+            return known.key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view settings_key_text(SettingsKey key)
+{
+    if (key == SettingsKey::table) {
+        return table_key;
+    }
+    for (const KeyText& known : line_keys) {
+        if (known.key == key) {
+            return known.text;
+        }
+    }
+    return {};
+}
+
+SettingsLine settings_line_of(std::string_view piece)
 {
     // A NUL inside the piece ends its text.
-    const std::string_view line = trim_right(copy_span(piece, 0, piece.size()));
-    std::string upper_line(line);
-    upper_in_place(upper_line);
+    SettingsLine line;
+    line.text = trim_right(copy_span(piece, 0, piece.size()));
+    line.upper = line.text;
+    upper_in_place(line.upper);
+    line.key = settings_key_of(line.upper);
+    return line;
+}
 
-    // The table's base is what comes before the line's first ".dbf" in any
-    // case, wherever it stands, and not the line without its last extension
-    // (table_base_name): a table line may go on after the name
-    // ("Kunden.dbf ; customers"), and what follows is no part of it.
-    const int table_position = find_text(upper_line, table_key, 0);
-    if (table_position >= 0) {
-        settings.table_base.assign(copy_span(line, 0, static_cast<std::size_t>(table_position)));
-        return true;
+void apply_settings_key(RunSettings& settings, SettingsKey key, const SettingsLine& line)
+{
+    switch (key) {
+    case SettingsKey::table: {
+        // Everything before the first ".dbf", and not the line without its
+        // last extension (table_base_name): what follows is no part of it.
+        const int position = find_text(line.upper, table_key, 0);
+        settings.table_base.assign(
+            copy_span(line.text, 0, position < 0 ? 0 : static_cast<std::size_t>(position)));
+        return;
     }
-    if (begins_with_key(upper_line, utf8_key)) {
+    case SettingsKey::utf8:
         settings.encoding = "UTF-8";
         settings.locale = utf8_locale;
         settings.write_bom = true;
-    } else if (begins_with_key(upper_line, windows_1252_key)) {
+        return;
+    case SettingsKey::windows_1252:
         settings.encoding = "windows-1252";
         settings.locale = windows_1252_locale;
-    } else if (begins_with_key(upper_line, record_tag_key)) {
-        settings.record_tag.assign(copy_span(upper_line, record_tag_key.size(), record_tag_limit));
-    } else if (begins_with_key(upper_line, well_formed_key)) {
+        return;
+    case SettingsKey::record_tag:
+        settings.record_tag.assign(copy_span(line.upper, record_tag_key.size(), record_tag_limit));
+        return;
+    case SettingsKey::well_formed:
         settings.well_formed = true;
-    } else if (begins_with_key(upper_line, code_page_key)) {
-        settings.code_page.assign(upper_line.substr(code_page_key.size()));
-    } else if (begins_with_key(upper_line, schema_key)) {
+        return;
+    case SettingsKey::code_page:
+        settings.code_page.assign(std::string_view(line.upper).substr(code_page_key.size()));
+        return;
+    case SettingsKey::schema:
         settings.write_schema = true;
+        return;
     }
-    return false;
+}
+
+bool apply_settings_line(RunSettings& settings, std::string_view piece)
+{
+    const SettingsLine line = settings_line_of(piece);
+    if (line.key) {
+        apply_settings_key(settings, *line.key, line);
+    }
+    return line.key == SettingsKey::table;
 }
 
 bool looks_like_utf16(std::string_view start)

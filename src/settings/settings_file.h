@@ -6,6 +6,7 @@
 #include "settings/run_settings.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,3 +56,47 @@ bool looks_like_utf16(std::string_view start);
 // Applies one piece of a line, as read from the file, to `settings`; true
 // when it named the table.
 bool apply_settings_line(RunSettings& settings, std::string_view piece);
+
+// The kinds of line the settings file knows, each by its key.
+enum class SettingsKey {
+    // Holds ".dbf" anywhere: the table.
+    table,
+    // Begins with UTF-8: the label UTF-8 and the byte order mark.
+    utf8,
+    // Begins with WINDOWS-1252: that label.
+    windows_1252,
+    // Begins with R=: the record element's name.
+    record_tag,
+    // Begins with WELL-FORMED: the well-formed mode.
+    well_formed,
+    // Begins with CODEPAGE=: the table's code page in that mode.
+    code_page,
+    // Begins with SCHEMA: a schema beside the well-formed document.
+    schema,
+};
+
+// One piece of a line as the settings file's tests see it: trimmed at its
+// right end and cut at a NUL, its upper-cased copy, and the kind of line
+// the first test that succeeds gives, nothing when none does.
+struct SettingsLine {
+    std::string text;
+    std::string upper;
+    std::optional<SettingsKey> key;
+};
+
+// Returns the piece `piece` of a line as the tests see it.
+SettingsLine settings_line_of(std::string_view piece);
+
+// Returns the kind of line of `upper_line` (trimmed and upper-cased) by the
+// tests in their order: ".DBF" anywhere, then the keys at its start;
+// nothing when no test succeeds.
+std::optional<SettingsKey> settings_key_of(std::string_view upper_line);
+
+// Returns the key of `key` as the tests seek it (".DBF", "UTF-8", "R=", ...).
+std::string_view settings_key_text(SettingsKey key);
+
+// Applies `line` to `settings` as a line of the kind `key`, whatever kind
+// its own text gives: what the line does in the file. The command line's
+// options take this way, so that an option does exactly what its line does
+// (an option's text "R=Kunden.dbf" names the record element, not a table).
+void apply_settings_key(RunSettings& settings, SettingsKey key, const SettingsLine& line);
