@@ -367,6 +367,10 @@ int convert(const RunRequest& request, RunStreams& streams)
     SettingsOutcome found;
     if (request.table.empty()) {
         found = apply_settings_file(settings);
+        // Said, and nothing else changed: the run goes on as without them.
+        for (const NearMiss& near : found.near_misses) {
+            write_line(streams.errors, "korvane: " + near_miss_note(near));
+        }
     }
     apply_run_options(request.options, settings);
     apply_encoding_default(settings);

@@ -90,6 +90,9 @@ struct DocumentCase {
     std::vector<std::pair<std::string, std::string>> beside = {};
     std::string table_name = "t.dbf";
     std::string document_name = "t.xml";
+    // Standard error: empty, or the note on a line that comes close to a
+    // known one.
+    std::string error = "";
 };
 
 // Runs the case in a directory of its own and compares the whole document;
@@ -105,7 +108,7 @@ void expect_document(const DocumentCase& c)
     dir.write("korvane.ini", c.settings);
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
-    EXPECT_EQ(result.standard_error, "") << c.what;
+    EXPECT_EQ(result.standard_error, c.error) << c.what;
     EXPECT_EQ(dir.read(c.document_name), c.expected) << c.what;
     EXPECT_EQ(dir.read(c.table_name), table) << c.what;
     EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
@@ -131,7 +134,15 @@ TEST(WellFormed, TheLineSwitchesTheModeOnAndItsAbsenceChangesNothing)
         {"the line", "WELL-FORMED\r\nt.dbf\r\n", table, well_formed},
         {"the line after the table line", "t.dbf\r\nWELL-FORMED\r\n", table, well_formed},
         {"any case, text after the key", "well-formed, please\r\nt.dbf\r\n", table, well_formed},
-        {"a space before the key selects nothing", " WELL-FORMED\r\nt.dbf\r\n", table, legacy},
+        {"a space before the key selects nothing, and is said",
+         " WELL-FORMED\r\nt.dbf\r\n",
+         table,
+         legacy,
+         {},
+         "t.dbf",
+         "t.xml",
+         "korvane: line 1 \" WELL-FORMED\" has no effect: write it as \"WELL-FORMED\" (a key "
+         "stands at the very start of its line, in any case)\r\n"},
         {"a CODEPAGE= line alone changes nothing", "CODEPAGE=866\r\nt.dbf\r\n", table, legacy},
         {"nor does one naming no page", "CODEPAGE=12345\r\nt.dbf\r\n", table, legacy},
         {"a line holding .dbf stays a table line",
