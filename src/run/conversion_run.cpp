@@ -5,6 +5,7 @@
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
+#include "run/run_check.h"
 #include "run/run_messages.h"
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
@@ -271,6 +272,24 @@ DocumentPlan legacy_plan(const RunSettings& settings)
     return plan;
 }
 
+// The encoding the well-formed document is written in.
+DocumentEncoding well_formed_encoding(const RunSettings& settings)
+{
+    return document_encoding_of_label(settings.encoding).value_or(DocumentEncoding::utf8);
+}
+
+// How the well-formed document reads the texts of the table of `layout`:
+// in `code_page` when one is named, else as the file beside the table and
+// the table say.
+CodePageChoice well_formed_code_page(const RunSettings& settings, const TableLayout& layout,
+                                     std::optional<CodePage> code_page)
+{
+    const std::optional<CodePage> from_file =
+        code_page ? std::nullopt
+                  : code_page_of_file(settings.table_base + code_page_file_extension);
+    return choose_table_code_page(code_page, from_file, layout, well_formed_encoding(settings));
+}
+
 // The well-formed document of the table of `layout`: the mark only before a
 // UTF-8 declaration, the root named after the table's file name alone, the
 // names made names every parser takes, the texts read in `code_page` when
@@ -278,18 +297,14 @@ DocumentPlan legacy_plan(const RunSettings& settings)
 DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& layout,
                               std::optional<CodePage> code_page)
 {
-    const DocumentEncoding encoding =
-        document_encoding_of_label(settings.encoding).value_or(DocumentEncoding::utf8);
+    const DocumentEncoding encoding = well_formed_encoding(settings);
     DocumentPlan plan;
     plan.encoding = settings.encoding;
     plan.write_bom = settings.write_bom && encoding == DocumentEncoding::utf8;
     plan.root_name = well_formed_root_name(settings.table_base, encoding);
     plan.record_name = well_formed_record_name(settings.record_tag, encoding);
-    const std::optional<CodePage> from_file =
-        code_page ? std::nullopt
-                  : code_page_of_file(settings.table_base + code_page_file_extension);
     WellFormedText text;
-    text.decoding = table_decoding(code_page, from_file, layout, encoding);
+    text.decoding = well_formed_code_page(settings, layout, code_page).decoding;
     text.encoding = encoding;
     plan.well_formed = text;
     return plan;
@@ -361,6 +376,34 @@ std::string standard_output_failure(const Failure& failure, const TableLayout& l
     return message;
 }
 
+// Writes what the run would do, having come as far as the document: the
+// report on `streams.console`, exit status 0; or the failure a run would
+// meet in making the document, as far as it can be told.
+int check(const RunRequest& request, const RunStreams& streams, const RunSettings& settings,
+          const SettingsOutcome& found, const TableLayout& layout,
+          std::optional<CodePage> code_page, bool to_standard_output)
+{
+    if (!to_standard_output) {
+        if (const std::string doubt = document_doubt(settings.output_name); !doubt.empty()) {
+            return fail(streams, doubt);
+        }
+    }
+    CheckFacts facts;
+    facts.settings = &settings;
+    facts.found = &found;
+    facts.request = &request;
+    facts.layout = &layout;
+    facts.to_standard_output = to_standard_output;
+    if (settings.well_formed) {
+        facts.code_page = well_formed_code_page(settings, layout, code_page);
+        facts.code_page_file = settings.table_base + code_page_file_extension;
+    }
+    const std::string report = check_report(facts);
+    static_cast<void>(std::fwrite(report.data(), 1, report.size(), streams.console));
+    static_cast<void>(std::fflush(streams.console));
+    return exit_success;
+}
+
 int convert(const RunRequest& request, RunStreams& streams)
 {
     RunSettings settings;
@@ -368,7 +411,8 @@ int convert(const RunRequest& request, RunStreams& streams)
     if (request.table.empty()) {
         found = apply_settings_file(settings);
         // Said, and nothing else changed: the run goes on as without them.
-        for (const NearMiss& near : found.near_misses) {
+        // The check lists them with the other lines that have no effect.
+        for (const NearMiss& near : request.check ? std::vector<NearMiss>() : found.near_misses) {
             write_line(streams.errors, "korvane: " + near_miss_note(near));
         }
     }
@@ -412,8 +456,11 @@ int convert(const RunRequest& request, RunStreams& streams)
     // The exit status does not depend on the version line reaching the console.
     // A document on standard output has it to itself.
     std::FILE* const console = to_standard_output ? streams.errors : streams.console;
-    static_cast<void>(std::fwrite(version.data(), 1, version.size(), console));
-    static_cast<void>(std::fflush(console));
+    // The check says the version byte in its own words.
+    if (!request.check) {
+        static_cast<void>(std::fwrite(version.data(), 1, version.size(), console));
+        static_cast<void>(std::fflush(console));
+    }
 
     if (!read_field_layout(table, layout)) {
         if (layout.field_count > most_descriptors) {
@@ -431,6 +478,9 @@ int convert(const RunRequest& request, RunStreams& streams)
         return fail(streams, failure_message(*refusal, layout));
     }
 
+    if (request.check) {
+        return check(request, streams, settings, found, layout, code_page, to_standard_output);
+    }
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
     DocumentFile document =

@@ -4,6 +4,7 @@
 // understood converts nothing; without arguments the run is as it always
 // was. "--version" and "--help" answer and end without touching korvane.ini
 // or the table.
+#include "corpus_tables.h"
 #include "dbf_builder.h"
 #include "korvane_process.h"
 #include "scratch_directory.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -404,4 +407,126 @@ TEST(CommandLine, VersionAndHelpDoNotReadTheSettingsFile)
             << argument;
         EXPECT_EQ(result.standard_error, "") << argument;
     }
+}
+
+namespace {
+
+// The names of the files in `directory`.
+std::vector<std::string> file_names(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// --check on real tables, read in place: the table, its version byte, its
+// header's counts, the memo file, the mode and the code page with where it
+// came from, and nothing written anywhere.
+TEST(CommandLine, CheckSaysWhatARunWouldDoOnCorpusTables)
+{
+    const std::filesystem::path corpus = corpus_directory();
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus at " << corpus;
+    }
+    struct CheckCase {
+        std::string table;
+        std::string version;
+        std::string memo;
+        std::string code_page;
+    };
+    const std::string per_value = "code page: per value, as nothing names one (language driver "
+                                  "byte 0x00): UTF-8 where a text is valid UTF-8, else "
+                                  "windows-1252; CODEPAGE=850 names the page of a table written "
+                                  "under DOS\r\n";
+    const CheckCase cases[] = {
+        {"infused__dbase_f5.dbf", "version: 0xF5, FoxPro 2 with a memo file\r\n",
+         "memo file: \"" + (corpus / "infused__dbase_f5.fpt").string() + "\"\r\n", per_value},
+        {"naturalearth__ne_110m_admin_0_countries.dbf",
+         "version: 0x03, dBASE III, FoxBASE+ or FoxPro, without a memo file\r\n",
+         "memo file: none needed: the table has no memo fields\r\n",
+         "code page: UTF-8, from \"" +
+             (corpus / "naturalearth__ne_110m_admin_0_countries.cpg").string() + "\"\r\n"},
+        {"infused__dbase_8c.dbf", "version: 0x8C, dBASE 7 with a memo file\r\n", "",
+         "code page: 437, from the language driver name \"DB437US0\"\r\n"},
+        {"phpxbase__1.dbf", "", "", "code page: 852, from the language driver byte 0x64\r\n"},
+    };
+    const std::vector<std::string> corpus_files = file_names(corpus);
+    for (const CheckCase& c : cases) {
+        const std::filesystem::path path = corpus / c.table;
+        const RawTable raw = raw_table(read_whole_file(path));
+        ScratchDirectory dir;
+        const ProcessResult result = run_korvane_with_arguments(
+            dir.path(), {"--check", "--well-formed", "--label", "UTF-8", path.string()});
+        EXPECT_EQ(result.exit_status, 0) << c.table;
+        EXPECT_EQ(result.standard_error, "") << c.table;
+        const std::string& report = result.standard_output;
+        const std::string start =
+            "table: \"" + path.string() + "\", named on the command line\r\n" + c.version;
+        EXPECT_EQ(report.substr(0, start.size()), start) << c.table;
+        const std::vector<std::string> lines = {
+            "records: " + std::to_string(raw.record_count) + " counted by the header, " +
+                std::to_string(raw.record_length) + " bytes each, from byte " +
+                std::to_string(raw.header_length) + "\r\n",
+            "\r\nfields: " + std::to_string(raw.fields.size()) + " (name, type, length, " +
+                "decimals)\r\n",
+            "\r\n  \"" + raw.fields.front().name,
+            c.memo,
+            "\r\nmode: well-formed XML\r\n",
+            "\r\nlabel: UTF-8, with a byte order mark\r\n",
+            c.code_page,
+            "\r\ndocument: \"" + (corpus / c.table).replace_extension(".xml").string() +
+                "\", a new file\r\n",
+            "a run would convert this table; --check wrote nothing\r\n"};
+        for (const std::string& line : lines) {
+            EXPECT_NE(report.find(line), std::string::npos) << c.table << ": " << line;
+        }
+        EXPECT_TRUE(file_names(dir.path()).empty()) << c.table;
+    }
+    EXPECT_EQ(file_names(corpus), corpus_files);
+}
+
+// --check with korvane.ini: every line that had no effect, and the same
+// failure as the run where the run would fail, without a version line.
+TEST(CommandLine, CheckListsTheLinesWithoutEffect)
+{
+    ScratchDirectory dir;
+    const std::string table = build_table(kunden_table());
+    dir.write("Kunden.dbf", table);
+    dir.write("korvane.ini", "; customers\r\nA.dbf\r\nKunden.dbf\r\nUTF8\r\nCODEPAGE=850\r\n"
+                             "R=one\r\nR=two\r\n");
+    const ProcessResult result = run_korvane_with_arguments(dir.path(), {"--check"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    const std::string expected_end =
+        "document: \"Kunden.xml\", a new file\r\n"
+        "korvane.ini: line 1 \"; customers\" has no effect\r\n"
+        "korvane.ini: line 2 \"A.dbf\" has no effect: line 3 takes its place\r\n"
+        "korvane.ini: line 4 \"UTF8\" has no effect: the labels are UTF-8, windows-1252 and "
+        "windows-1250\r\n"
+        "korvane.ini: line 5 \"CODEPAGE=850\" has no effect outside the well-formed mode\r\n"
+        "korvane.ini: line 6 \"R=one\" has no effect: line 7 takes its place\r\n"
+        "a run would convert this table; --check wrote nothing\r\n";
+    const std::string& report = result.standard_output;
+    ASSERT_GE(report.size(), expected_end.size());
+    EXPECT_EQ(report.substr(report.size() - expected_end.size()), expected_end);
+    EXPECT_NE(report.find("table: \"Kunden.dbf\", named by korvane.ini line 3\r\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("record element: \"TWO\"\r\n"), std::string::npos);
+    EXPECT_FALSE(dir.exists("Kunden.xml"));
+
+    const ProcessResult missing = run_korvane_with_arguments(dir.path(), {"--check", "B.dbf"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.standard_output, "");
+    EXPECT_EQ(missing.standard_error.substr(0, 34), "korvane: cannot open table \"B.dbf\"");
+    const ProcessResult nowhere =
+        run_korvane_with_arguments(dir.path(), {"--check", "-o", "no/k.xml", "Kunden.dbf"});
+    EXPECT_EQ(nowhere.exit_status, 1);
+    EXPECT_EQ(nowhere.standard_error, "korvane: the document \"no/k.xml\" cannot be made: its "
+                                      "directory \"no/\" is not there\r\n");
+    EXPECT_EQ(dir.read("Kunden.dbf"), table);
 }
