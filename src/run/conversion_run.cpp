@@ -9,11 +9,13 @@
 #include "run/run_messages.h"
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
+#include "table/field_decoding.h"
 #include "table/memo_file.h"
 #include "table/table_check.h"
 #include "table/table_code_page.h"
 #include "table/table_reader.h"
 #include "text/table_name.h"
+#include "text/value_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +29,29 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// Counts the values of the text fields of `record` that the per-value
+// decoding of `fallback` reads in its fallback code page, each cleaned as
+// the document writes it.
+void count_fallback_values(const std::vector<char>& record, std::size_t record_length,
+                           FallbackCount& fallback)
+{
+    const std::string_view bytes(record.data(), std::min(record.size(), record_length));
+    for (const auto& [first, length] : fallback.text_fields) {
+        if (first >= bytes.size()) {
+            continue;
+        }
+        const std::string_view text = cleaned_text(bytes.substr(first, length));
+        fallback.values += code_page_of_text(text, fallback.decoding) == CodePage::utf8 ? 0 : 1;
+    }
+}
+
+} // namespace
+
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos)
+                   OutputStream& out, RecordsRead& records, MemoSource& memos,
+                   FallbackCount& fallback)
 {
     // A record of length 0 cannot hold even its deletion flag.
     if (!records.at_records || layout.record_length == 0) {
@@ -45,6 +68,9 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
             write_record(out, tags, record);
         } else {
             write_typed_record(out, tags, record, records.complete, memos);
+        }
+        if (fallback.counting) {
+            count_fallback_values(record, layout.record_length, fallback);
         }
     }
 }
@@ -317,13 +343,72 @@ bool has_memo_fields(const RecordTags& tags)
         tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
 }
 
+// Readies `fallback` to count the texts of the table of `layout` that
+// `text`, which reads each text on its own, reads in its fallback code
+// page: the field names now, the values of the stored-text fields as the
+// records are written.
+void start_fallback_count(const TableLayout& layout, const WellFormedText& text,
+                          FallbackCount& fallback)
+{
+    fallback.counting = true;
+    fallback.decoding = text.decoding;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        const std::uint64_t first = layout.field_start[number - 1];
+        const std::uint64_t length = layout.field_start[number] - first;
+        const bool stored_text =
+            classify_field(layout.field_type[number - 1], layout.version,
+                           static_cast<std::size_t>(length)) == FieldKind::stored_text;
+        if (stored_text && first < layout.record_length) {
+            fallback.text_fields.emplace_back(static_cast<std::size_t>(first),
+                                              static_cast<std::size_t>(length));
+        }
+        fallback.names +=
+            code_page_of_text(field_name(layout, number), text.decoding) == CodePage::utf8 ? 0 : 1;
+    }
+}
+
+// The note on texts read in the fallback code page of `fallback`, no code
+// page being named; empty when there were none.
+std::string fallback_note(const RunSettings& settings, const FallbackCount& fallback,
+                          std::int64_t memos)
+{
+    if (!fallback.counting || fallback.values + fallback.names + memos == 0) {
+        return {};
+    }
+    const auto count = [](std::int64_t number, std::string_view one, std::string_view more) {
+        return std::to_string(number) + " " + std::string(number == 1 ? one : more);
+    };
+    std::vector<std::string> parts;
+    if (fallback.values > 0) {
+        parts.push_back(count(fallback.values, "value", "values"));
+    }
+    if (fallback.names > 0) {
+        parts.push_back(count(fallback.names, "field name", "field names"));
+    }
+    if (memos > 0) {
+        parts.push_back(count(memos, "memo", "memos"));
+    }
+    std::string counted;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        counted += (at == 0 ? "" : at + 1 == parts.size() ? " and " : ", ") + parts[at];
+    }
+    const bool one = parts.size() == 1 && counted.starts_with("1 ");
+    const unsigned page = static_cast<unsigned>(fallback.decoding.code_page);
+    return "no code page is named for " + shown_name(settings.table_name) +
+           " (no CODEPAGE=, .cpg or language driver): " + counted + (one ? " was" : " were") +
+           " not UTF-8 and read as windows-" + std::to_string(page) +
+           "; name the table's code page with a line such as CODEPAGE=850 (tables written "
+           "under DOS) or --code-page 850";
+}
+
 // Writes the whole document of the open table into `document`: prologue,
 // records, epilogue, then puts it in place. Returns the failure of the
 // output, or else of the records, or else of the memos; nothing when all
 // went well.
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
-                                      DocumentFile& document)
+                                      DocumentFile& document, FallbackCount& fallback,
+                                      std::int64_t& fallback_memos)
 {
     BinaryFile file;
     if (std::optional<Failure> failure = document.open(file)) {
@@ -343,7 +428,11 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     records.counted = counted_records(layout);
     MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
                                              : MemoSource{};
-    write_records(table, layout, tags, out, records, memos);
+    if (plan.well_formed && plan.well_formed->decoding.utf8_when_valid) {
+        start_fallback_count(layout, *plan.well_formed, fallback);
+    }
+    write_records(table, layout, tags, out, records, memos, fallback);
+    fallback_memos = memos.fallback_texts;
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
@@ -487,8 +576,18 @@ int convert(const RunRequest& request, RunStreams& streams)
         to_standard_output
             ? DocumentFile(settings.output_name, standard_output_descriptor)
             : DocumentFile(settings.output_name, TemporaryKind::unnamed_where_possible);
-    if (const std::optional<Failure> failure =
-            write_document(settings, plan, table, layout, document)) {
+    FallbackCount fallback;
+    std::int64_t fallback_memos = 0;
+    const std::optional<Failure> failure =
+        write_document(settings, plan, table, layout, document, fallback, fallback_memos);
+    // The guess is told once the document is in place, lost memos or not.
+    if (!failure || failure->step == FailureStep::memos) {
+        if (const std::string note = fallback_note(settings, fallback, fallback_memos);
+            !note.empty()) {
+            write_line(streams.errors, "korvane: " + note);
+        }
+    }
+    if (failure) {
         // The memos are the one loss that leaves a whole document in place.
         const int status = failure->step == FailureStep::memos ? exit_losses : exit_failure;
         return fail(streams,

@@ -14,14 +14,34 @@
 #include "table/memo_source.h"
 #include "table/table_reader.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
+
+// The texts that per-value decoding, no code page being named, found not
+// to be UTF-8 and read in the fallback code page: counted so that the run
+// can say which page it guessed, and how to name another.
+struct FallbackCount {
+    // The texts are read per value; nothing is counted otherwise.
+    bool counting = false;
+    Decoding decoding;
+    // The fields written as stored text: their first byte in the record
+    // and their length.
+    std::vector<std::pair<std::size_t, std::size_t>> text_fields;
+    // Values of those fields in live records, and field names.
+    std::int64_t values = 0;
+    std::int64_t names = 0;
+};
 
 // The run's record loop: writes every live record of the `records.counted`
 // ones from the first record on, each by its tags (typed fields through
 // write_typed_record, their memos from `memos`), until one cannot be read
-// whole or a write fails; fills `records`.
+// whole or a write fails; fills `records`, and counts in `fallback` the
+// values read in the fallback code page.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos);
+                   OutputStream& out, RecordsRead& records, MemoSource& memos,
+                   FallbackCount& fallback);
 
 // The run's exit statuses: the document is whole and in place; no new
 // document, or a failure after it; the document is whole and has taken the
