@@ -530,3 +530,39 @@ TEST(CommandLine, CheckListsTheLinesWithoutEffect)
                                       "directory \"no/\" is not there\r\n");
     EXPECT_EQ(dir.read("Kunden.dbf"), table);
 }
+
+// Names beyond ASCII in UTF-8, as today's Notepad saves korvane.ini and as a
+// script passes them: the table opens, the document is made under its UTF-8
+// name beside it, and the root element holds the name's bytes as before. On
+// Windows the names are taken as UTF-8 where the ANSI code page has no such
+// file ("Клиенты" it cannot even hold).
+TEST(CommandLine, Utf8NamesOpenFromKorvaneIniAndTheCommandLine)
+{
+    const std::string german = "Kunden\xC3\xBC"
+                               "bersicht";
+    const std::string russian = "\xD0\x9A\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B";
+    const std::string table = build_table(kunden_table());
+    struct NameCase {
+        std::string base;
+        bool from_settings;
+    };
+    for (const NameCase& c : {NameCase{german, true}, NameCase{russian, true},
+                              NameCase{german, false}, NameCase{russian, false}}) {
+        ScratchDirectory dir;
+        dir.write(c.base + ".dbf", table);
+        std::vector<std::string> arguments;
+        if (c.from_settings) {
+            dir.write("korvane.ini", c.base + ".dbf\r\n");
+        } else {
+            arguments = {"--output-dir", "out", c.base + ".dbf"};
+            dir.write("out/.keep", "");
+        }
+        const ProcessResult result = run_korvane_with_arguments(dir.path(), arguments);
+        const std::string what = c.base + (c.from_settings ? " in korvane.ini" : " as argument");
+        EXPECT_EQ(result.exit_status, 0) << what << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, version_line) << what;
+        EXPECT_EQ(result.standard_error, "") << what;
+        const std::string document = (c.from_settings ? "" : "out/") + c.base + ".xml";
+        EXPECT_EQ(dir.read(document), legacy_document(c.base)) << what;
+    }
+}
