@@ -506,6 +506,17 @@ int convert(const RunRequest& request, RunStreams& streams)
         }
     }
     apply_run_options(request.options, settings);
+    // An option that only the well-formed mode reads is said, as a line
+    // that comes close to a known one is: the run goes on as without it.
+    for (const auto& [given, option] :
+         {std::pair{request.options.code_page.has_value(), "--code-page"},
+          std::pair{request.options.write_schema, "--schema"}}) {
+        if (given && !settings.well_formed) {
+            write_line(streams.errors, "korvane: " + std::string(option) +
+                                           " has no effect outside the well-formed mode "
+                                           "(--well-formed)");
+        }
+    }
     apply_encoding_default(settings);
     select_locale(settings);
     if (request.table.empty()) {
