@@ -6,11 +6,12 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The zip unpacks to one folder: korvane.exe, README.txt and LICENSE.txt
-  # with CR LF line ends for Notepad, and the example settings with the table
-  # they name, so that starting korvane.exe in that folder writes Kunden.xml
+  # The zip unpacks to one folder: korvane.exe, README.txt (the README for
+  # Windows users, packaging/README-windows.txt) and LICENSE.txt with CR LF
+  # line ends for Notepad, and the example settings with the table they
+  # name, so that starting korvane.exe in that folder writes Kunden.xml
   # there.
-  foreach(korvane_text README.md:README.txt LICENSE:LICENSE.txt)
+  foreach(korvane_text packaging/README-windows.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" korvane_text_pair ${korvane_text})
     list(GET korvane_text_pair 0 korvane_text_source)
     list(GET korvane_text_pair 1 korvane_text_target)
@@ -37,12 +38,13 @@ set(CPACK_PACKAGE_VENDOR "Korvane developers")
 set(CPACK_PACKAGE_CONTACT "Korvane developers <maintainers@users.noreply.c-seed-24a03a47.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a dBASE table into an XML document")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane is a console program that converts one dBASE table (.dbf) into one
-XML document. It takes no arguments: started in a directory, it reads its
-settings from korvane.ini there, which names the table and may choose the
-encoding label, a byte order mark and the record element's name. It prints
-the table's version byte and writes <table>.xml beside the table, one element
-per live record with one child per field.
+    "Korvane is a console program that converts dBASE tables (.dbf) into XML
+documents. Given tables on its command line it converts each; started
+without arguments in a directory, it reads its settings from korvane.ini
+there, which names the table and may choose the encoding label, a byte order
+mark and the record element's name. It prints the table's version byte and
+writes <table>.xml beside the table, one element per live record with one
+child per field.
 
 Field bytes are written as stored, nothing is converted between character
 sets, and every line ends in CR LF: the document has the same bytes on Linux

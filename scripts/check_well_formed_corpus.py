@@ -60,7 +60,7 @@ UNWRITTEN_TYPES = set("0")
 
 # The memo types, whose text is in a file beside the table (B only outside
 # Visual FoxPro); without it the mode leaves them empty and ends with exit
-# status 1. In a dBASE .dbt, which does not say, G, P, W and B hold bytes.
+# status 3. In a dBASE .dbt, which does not say, G, P, W and B hold bytes.
 MEMO_TYPES = set("MGPWB")
 DBT_BINARY_MEMO_TYPES = set("GPWB")
 # The Visual FoxPro versions, in which B holds a double.
@@ -584,7 +584,7 @@ class Outcome:
         # Why the values cannot be held to dbfread's, when they cannot.
         self.excuse = ""
         # The table has memo fields and no memo file: the document is whole
-        # and the exit status is 1, as it should be.
+        # and the exit status is 3, as it should be.
         self.memo_file_missing = False
         # Values dbfread cannot read, which are not compared, and what it
         # said about the first of them.
@@ -664,7 +664,7 @@ def check_table(table, label, label_codec):
     with tempfile.TemporaryDirectory(prefix="korvane-wf-") as work:
         status, errors, document = convert(table, label, True, pathlib.Path(work))
         outcome.converted = status == 0 and document.exists()
-        if (status == 1 and document.exists() and "not found" in errors
+        if (status == 3 and document.exists() and "not found" in errors
                 and missing_memo_file(table)):
             outcome.converted = True
             outcome.memo_file_missing = True
@@ -728,7 +728,7 @@ def main(arguments):
         for label, label_codec in LABELS:
             outcome = check_table(table, label, label_codec)
             shown = label or "(default)"
-            converted = "exit 1*" if outcome.memo_file_missing else yes_no(outcome.converted)
+            converted = "exit 3*" if outcome.memo_file_missing else yes_no(outcome.converted)
             print(f"{table.name:{width}}  {shown:12}  {converted:9}  "
                   f"{yes_no(outcome.xmllint_ok):7}  {yes_no(outcome.lxml_ok):4}  "
                   f"{outcome.matching}/{outcome.compared}"
@@ -749,7 +749,7 @@ def main(arguments):
     for shown, (converted, xmllint_ok, lxml_ok, matching, excused) in totals.items():
         print(f"  {shown:12}  converted {converted}, xmllint {xmllint_ok}, lxml {lxml_ok}, "
               f"matching dbfread {matching}, not comparable {excused}")
-    print("  (exit 1*: memo fields and no memo file beside the table; the document is whole)")
+    print("  (exit 3*: memo fields and no memo file beside the table; the document is whole)")
     print(f"default mode, {len(tables)} tables (for information):")
     for label, _ in LABELS:
         accepted = sum(default_mode_accepted(table, label) for table in tables)

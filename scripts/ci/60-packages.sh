@@ -155,7 +155,8 @@ unzip -q "$zip" -d "$work/zip"
 folder=$work/zip/$top
 cmp "$folder/korvane.ini" examples/korvane.ini || fail "the zip's korvane.ini is not the example"
 cmp "$folder/Kunden.dbf" examples/Kunden.dbf || fail "the zip's Kunden.dbf is not the example"
-sed 's/$/\r/' README.md | cmp - "$folder/README.txt" || fail "README.txt is not README.md with CR LF"
+sed 's/$/\r/' packaging/README-windows.txt | cmp - "$folder/README.txt" ||
+  fail "README.txt is not packaging/README-windows.txt with CR LF"
 sed 's/$/\r/' LICENSE | cmp - "$folder/LICENSE.txt" || fail "LICENSE.txt is not LICENSE with CR LF"
 check_system_dlls_only "$folder/korvane.exe" || fail "the zip's korvane.exe is not linked statically"
 

@@ -52,6 +52,12 @@ DocumentFile::DocumentFile(const std::string& output_name, TemporaryKind kind, O
     }
 }
 
+DocumentFile::DocumentFile(const std::string& shown_name, int descriptor)
+    : output_name_(shown_name), target_(shown_name), kind_(TemporaryKind::named),
+      descriptor_(descriptor), replaces_(false)
+{
+}
+
 DocumentFile::~DocumentFile()
 {
     if (!keep_temporary_) {

@@ -40,6 +40,11 @@ class DocumentFile {
     // the same time. To be made before any other thread starts (it reads the
     // umask).
     DocumentFile(const std::string& output_name, TemporaryKind kind, OutputRole role);
+    // Plans a document written straight into the process's descriptor
+    // `descriptor` (standard output), called `shown_name` in failures:
+    // nothing is made, renamed or replaced, and what a failure cut short
+    // stays written there.
+    DocumentFile(const std::string& shown_name, int descriptor);
     DocumentFile(const DocumentFile&) = delete;
     DocumentFile& operator=(const DocumentFile&) = delete;
     ~DocumentFile();

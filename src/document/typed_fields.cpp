@@ -219,6 +219,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
             const Utf8Pass pass = check_utf8_memo(memos.file);
             if (pass.status == MemoStatus::ok) {
                 page = pass.valid ? CodePage::utf8 : page;
+                memos.fallback_texts += pass.valid ? 0 : 1;
                 start = start_memo(memos.file, number.block, field.type);
             }
             status = pass.status != MemoStatus::ok ? pass.status : start.status;

@@ -1,5 +1,6 @@
 #include "platform/binary_file.h"
 
+#include "platform/binary_file_internal.h"
 #include "platform/error_number.h"
 #include "platform/held_open.h"
 
@@ -37,7 +38,7 @@ OpenedFile open_binary(const char* path, const char* mode)
 {
     const std::string binary_mode = std::string(mode) + "b";
     errno = 0;
-    std::FILE* stream = std::fopen(path, binary_mode.c_str());
+    std::FILE* stream = open_stream(path, binary_mode.c_str());
     if (stream == nullptr) {
         return {BinaryFile(), held_open_or(errno_or(EIO))};
     }

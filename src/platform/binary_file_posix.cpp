@@ -1,5 +1,6 @@
 #include "platform/binary_file.h"
 
+#include "platform/binary_file_internal.h"
 #include "platform/error_number.h"
 
 #include <cerrno>
@@ -23,3 +24,8 @@ int seek_to(std::FILE* stream, std::uint64_t offset)
 }
 
 void set_binary_mode([[maybe_unused]] std::FILE* stream) {}
+
+std::FILE* open_stream(const char* path, const char* mode)
+{
+    return std::fopen(path, mode);
+}

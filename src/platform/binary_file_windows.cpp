@@ -1,12 +1,15 @@
 #include "platform/binary_file.h"
 
+#include "platform/binary_file_internal.h"
 #include "platform/error_number.h"
 #include "platform/error_number_windows.h"
+#include "platform/system_name_windows.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -62,4 +65,10 @@ int seek_to(std::FILE* stream, std::uint64_t offset)
 void set_binary_mode(std::FILE* stream)
 {
     _setmode(_fileno(stream), _O_BINARY);
+}
+
+std::FILE* open_stream(const char* path, const char* mode)
+{
+    const std::string modes(mode);
+    return _wfopen(wide_name(path).c_str(), std::wstring(modes.begin(), modes.end()).c_str());
 }

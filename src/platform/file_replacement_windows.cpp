@@ -4,6 +4,7 @@
 #include "platform/error_number_windows.h"
 #include "platform/file_replacement_internal.h"
 #include "platform/process_signals.h"
+#include "platform/system_name_windows.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,10 +27,7 @@ int fileno_of(std::FILE* stream)
 // "\\?\" ("\\?\UNC\" for a share), which they then take as it stands.
 std::wstring system_name(const std::string& name)
 {
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    const std::wstring wide = wide_name(name);
     if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) {
         return wide;
     }

@@ -269,6 +269,29 @@ std::string output_is_input(const std::string& output_name, InputKind kind,
            std::string(kind_text) + " " + shown_name(input_name);
 }
 
+std::string near_miss_note(const NearMiss& near)
+{
+    std::string note =
+        "line " + std::to_string(near.number) + " " + shown_name(near.text) + " has no effect: ";
+    if (!near.known_form.empty()) {
+        return note + "write it as " + shown_name(near.known_form) +
+               " (a key stands at the very start of its line, in any case)";
+    }
+    std::string upper = near.text;
+    upper_in_place(upper);
+    std::erase_if(upper, [](char byte) { return byte == ' ' || byte == '-' || byte == '_'; });
+    if (upper == "WINDOWS1250") {
+        return note + "windows-1250 is the label when no line UTF-8 or windows-1252 chooses "
+                      "another";
+    }
+    note += "the labels are UTF-8, windows-1252 and windows-1250";
+    if (near.code_page) {
+        note += "; the well-formed mode reads a table's code page from a line such as "
+                "CODEPAGE=850";
+    }
+    return note;
+}
+
 std::string unknown_code_page(const std::string& name)
 {
     return std::string(settings_file_name) + " names the code page " + shown_name(name) +

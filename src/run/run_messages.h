@@ -105,6 +105,10 @@ std::string memo_failure(const MemoSummary& memos, const TableLayout& layout);
 // The records were read, but closing the table failed for `error`.
 std::string table_close_failure(const std::string& table_name, int error);
 
+// The note for a settings line that has no effect but comes close to one
+// that has: its number and text, and the known forms.
+std::string near_miss_note(const NearMiss& near);
+
 // A CODEPAGE= line names `name`, which is no code page the program reads.
 std::string unknown_code_page(const std::string& name);
 

@@ -19,6 +19,9 @@ struct MemoSource {
     // record to record for their capacity.
     std::string encoded;
     TextStream text;
+    // Text memos that, no code page being named, were not valid UTF-8 and
+    // were read in the fallback code page.
+    std::int64_t fallback_texts = 0;
 };
 
 // Finds and opens the memo file beside the table `table_name` of version

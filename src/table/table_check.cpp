@@ -47,3 +47,39 @@ TableDoubt table_doubt(const TableLayout& layout)
     }
     return TableDoubt::none;
 }
+
+std::string_view version_meaning(std::uint8_t version)
+{
+    struct Meaning {
+        std::uint8_t version;
+        std::string_view text;
+    };
+    static constexpr Meaning meanings[] = {
+        {version_dbase2, "dBASE II, which is not read"},
+        {version_dbase3, "dBASE III, FoxBASE+ or FoxPro, without a memo file"},
+        {version_dbase4, "dBASE IV or 7, without a memo file"},
+        {version_dbase5, "dBASE 5, without a memo file"},
+        {version_visual_objects, "Visual Objects, without a memo file"},
+        {version_visual_foxpro, "Visual FoxPro"},
+        {version_visual_foxpro_autoincrement, "Visual FoxPro with an autoincrement field"},
+        {version_visual_foxpro_varchar, "Visual FoxPro with varchar or varbinary fields"},
+        {version_dbase4_sql_table, "dBASE IV SQL table, without a memo file"},
+        {version_dbase4_sql_system, "dBASE IV SQL system file, without a memo file"},
+        {version_dbase4_wide_memo, "dBASE IV with a memo file, wide descriptors"},
+        {version_dbase3_memo, "dBASE III or FoxBASE+ with a memo file"},
+        {version_dbase4_memo, "dBASE IV with a memo file"},
+        {version_dbase7_memo, "dBASE 7 with a memo file"},
+        {version_dbase4_sql_memo, "dBASE IV SQL table with a memo file"},
+        {version_flagship_memo, "Flagship with a memo file"},
+        {version_dbase4_sql_table_memo, "dBASE IV SQL table with a memo file"},
+        {version_clipper_six_memo, "Clipper SIX with a memo file"},
+        {version_foxpro2_memo, "FoxPro 2 with a memo file"},
+        {version_foxbase_memo, "FoxBASE with a memo file"},
+    };
+    for (const Meaning& meaning : meanings) {
+        if (meaning.version == version) {
+            return meaning.text;
+        }
+    }
+    return "no version byte of the dBASE family";
+}

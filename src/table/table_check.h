@@ -7,6 +7,7 @@
 #include "table/table_reader.h"
 
 #include <cstdint>
+#include <string_view>
 
 // Returns whether `version` is one of the family's version bytes
 // (known_versions).
@@ -34,3 +35,8 @@ enum class TableDoubt {
 // `header_size`, the fields once they were read), shows that the file is no
 // table; `none` when nothing does.
 TableDoubt table_doubt(const TableLayout& layout);
+
+// Returns what the version byte `version` says of its table ("dBASE III
+// with a memo file"), for a run that tells what it found; "no version byte
+// of the dBASE family" for others.
+std::string_view version_meaning(std::uint8_t version);

@@ -44,17 +44,35 @@ std::optional<CodePage> code_page_of_driver(const TableLayout& layout)
     return code_page_by_language_driver(layout.language_driver);
 }
 
+CodePageChoice choose_table_code_page(std::optional<CodePage> named,
+                                      std::optional<CodePage> from_file, const TableLayout& layout,
+                                      DocumentEncoding encoding)
+{
+    CodePageChoice choice;
+    std::optional<CodePage> page;
+    if (named) {
+        page = named;
+        choice.origin = CodePageOrigin::setting;
+    } else if (from_file) {
+        page = from_file;
+        choice.origin = CodePageOrigin::code_page_file;
+    } else if (is_dbase7_version(layout.version) &&
+               (page = code_page_by_driver_name(layout.language_driver_name))) {
+        choice.origin = CodePageOrigin::driver_name;
+    } else if ((page = code_page_by_language_driver(layout.language_driver))) {
+        choice.origin = CodePageOrigin::driver_byte;
+    }
+    if (!page) {
+        choice.decoding = automatic_decoding(encoding);
+        choice.origin = CodePageOrigin::per_value;
+        return choice;
+    }
+    choice.decoding.code_page = *page;
+    return choice;
+}
+
 Decoding table_decoding(std::optional<CodePage> named, std::optional<CodePage> from_file,
                         const TableLayout& layout, DocumentEncoding encoding)
 {
-    std::optional<CodePage> page = named ? named : from_file;
-    if (!page) {
-        page = code_page_of_driver(layout);
-    }
-    if (!page) {
-        return automatic_decoding(encoding);
-    }
-    Decoding decoding;
-    decoding.code_page = *page;
-    return decoding;
+    return choose_table_code_page(named, from_file, layout, encoding).decoding;
 }

@@ -25,8 +25,35 @@ std::optional<CodePage> code_page_of_file(const std::string& path);
 // driver names none.
 std::optional<CodePage> code_page_of_driver(const TableLayout& layout);
 
-// How the table's texts are read: in `named` (the CODEPAGE= line), else in
-// `from_file` (the .cpg file), else in the driver's code page, else as
-// automatic_decoding gives for `encoding`.
+// Where the code page the table's texts are read in comes from.
+enum class CodePageOrigin {
+    // The CODEPAGE= line (or --code-page).
+    setting,
+    // The .cpg file beside the table.
+    code_page_file,
+    // The dBASE 7 language driver name in the header.
+    driver_name,
+    // The language driver byte at offset 29.
+    driver_byte,
+    // Nothing names one: each text is read on its own.
+    per_value,
+};
+
+// How the table's texts are read, and what chose it.
+struct CodePageChoice {
+    Decoding decoding;
+    CodePageOrigin origin = CodePageOrigin::per_value;
+};
+
+// The first that names a code page of `named` (the CODEPAGE= line),
+// `from_file` (the .cpg file), the driver name and the driver byte of
+// `layout`; otherwise each text on its own, as automatic_decoding gives for
+// `encoding`.
+CodePageChoice choose_table_code_page(std::optional<CodePage> named,
+                                      std::optional<CodePage> from_file, const TableLayout& layout,
+                                      DocumentEncoding encoding);
+
+// How the table's texts are read: the decoding choose_table_code_page
+// gives.
 Decoding table_decoding(std::optional<CodePage> named, std::optional<CodePage> from_file,
                         const TableLayout& layout, DocumentEncoding encoding);

@@ -394,7 +394,8 @@ ProcessResult run_korvane(const fs::path& directory, const ProcessLimits& limits
 }
 
 ProcessResult run_korvane_with_arguments(const fs::path& directory,
-                                         const std::vector<std::string>& arguments)
+                                         const std::vector<std::string>& arguments,
+                                         const ProcessLimits& limits)
 {
-    return run_words(directory, {}, arguments);
+    return run_words(directory, limits, arguments);
 }

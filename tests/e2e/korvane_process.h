@@ -86,4 +86,5 @@ ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessL
 
 // Runs korvane as run_korvane does, with `arguments` after its name.
 ProcessResult run_korvane_with_arguments(const std::filesystem::path& directory,
-                                         const std::vector<std::string>& arguments);
+                                         const std::vector<std::string>& arguments,
+                                         const ProcessLimits& limits = {});

@@ -96,7 +96,9 @@ void expect_message_case(const MessageCase& c)
     } else {
         EXPECT_EQ(result.standard_error, message) << c.what;
     }
-    EXPECT_EQ(result.exit_status, message.empty() ? 0 : 1) << c.what;
+    // Memos that cannot be read leave a whole document in place: exit 3.
+    const int status = message.empty() ? 0 : message.starts_with("korvane: memo file") ? 3 : 1;
+    EXPECT_EQ(result.exit_status, status) << c.what;
     EXPECT_EQ(result.standard_output, c.version_line) << c.what;
     EXPECT_EQ(dir.read(c.document_name), c.document) << c.what;
     for (const auto& [name, bytes] : c.files) {

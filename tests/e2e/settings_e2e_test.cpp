@@ -132,3 +132,59 @@ TEST(SettingsFile, BundledExampleGivesItsExpectedDocument)
     EXPECT_EQ(dir.read("Kunden.xml"), read_file_bytes(examples / "expected" / "Kunden.xml"));
     EXPECT_EQ(dir.read("Kunden.xml"), kunden_document(bom, "UTF-8", "Kunden", "RECORD"));
 }
+
+// A line that comes close to a known one is said on standard error, one
+// line each, and the run goes on exactly as without it: the same version
+// line, document and exit status.
+TEST(SettingsFile, NearMissesAreSaidAndChangeNothing)
+{
+    struct NearMissCase {
+        std::string line;
+        std::string note;
+    };
+    const std::string key_start = "\" has no effect: write it as \"";
+    const std::string key_end = "\" (a key stands at the very start of its line, in any case)";
+    const std::string labels = "\" has no effect: the labels are UTF-8, windows-1252 and "
+                               "windows-1250";
+    const std::string code_page =
+        "; the well-formed mode reads a table's code page from a line such as CODEPAGE=850";
+    const NearMissCase cases[] = {
+        {"WELLFORMED", "WELLFORMED" + key_start + "WELL-FORMED" + key_end},
+        {"WELL FORMED", "WELL FORMED" + key_start + "WELL-FORMED" + key_end},
+        {" WELL-FORMED", " WELL-FORMED" + key_start + "WELL-FORMED" + key_end},
+        {"well_formed", "well_formed" + key_start + "WELL-FORMED" + key_end},
+        {"UTF8", "UTF8" + labels},
+        {" UTF-8", " UTF-8" + labels},
+        {"\xEF\xBB\xBFUTF-8", "\\xEF\\xBB\\xBFUTF-8" + labels},
+        {"windows 1252", "windows 1252" + labels},
+        {"ISO-8859-1", "ISO-8859-1" + labels + code_page},
+        {"latin1", "latin1" + labels + code_page},
+        {"cp1252", "cp1252" + labels + code_page},
+        {"windows-1250",
+         "windows-1250\" has no effect: windows-1250 is the label when no line UTF-8 or "
+         "windows-1252 chooses another"},
+        {"CODEPAGE = 850", "CODEPAGE = 850" + key_start + "CODEPAGE=850" + key_end},
+        {"Code_Page=437", "Code_Page=437" + key_start + "CODEPAGE=437" + key_end},
+        {"R = kunde", "R = kunde" + key_start + "R=kunde" + key_end},
+        {" schema", " schema" + key_start + "SCHEMA" + key_end},
+        // Lines that are no near miss say nothing.
+        {"; a comment", ""},
+        {"", ""},
+        {"Code: 850", ""},
+        {"CPU", ""},
+    };
+    const std::string table = build_table(kunden_table());
+    const std::string document = kunden_document("", "windows-1250", "Kunden", "RECORD");
+    for (const NearMissCase& c : cases) {
+        ScratchDirectory dir;
+        dir.write("Kunden.dbf", table);
+        dir.write("korvane.ini", "; settings\r\n" + c.line + "\r\nKunden.dbf\r\n");
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, 0) << c.line;
+        EXPECT_EQ(result.standard_output, "DBF Typ 3 0x03\r\n") << c.line;
+        EXPECT_EQ(result.standard_error,
+                  c.note.empty() ? "" : "korvane: line 2 \"" + c.note + "\r\n")
+            << c.line;
+        EXPECT_EQ(dir.read("Kunden.xml"), document) << c.line;
+    }
+}

@@ -422,7 +422,7 @@ TEST(TypedFields, MemosThatCannotBeReadAreReportedInACompleteDocument)
             KorvaneRun run;
             run_in(run, well_formed_settings, build_table(c.plan), c.memo_name, c.memo_bytes,
                    previous);
-            EXPECT_EQ(run.result.exit_status, 1) << c.what;
+            EXPECT_EQ(run.result.exit_status, 3) << c.what;
             EXPECT_EQ(run.result.standard_output, c.version_line) << c.what;
             EXPECT_EQ(run.result.standard_error, c.message) << c.what;
             // Complete, and in the older one's place.
@@ -576,7 +576,7 @@ TEST(PosixTypedFields, AMemoFileCutShortWhileItIsReadIsReported)
         reader.join();
         EXPECT_TRUE(cut) << c.what;
         EXPECT_FALSE(result.timed_out) << c.what;
-        EXPECT_EQ(result.exit_status, 1) << c.what;
+        EXPECT_EQ(result.exit_status, 3) << c.what;
         EXPECT_EQ(result.standard_error, c.message) << c.what;
         const std::string expected = cut_short_document(c.notes);
         EXPECT_TRUE(document == expected)

@@ -90,7 +90,21 @@ struct DocumentCase {
     std::vector<std::pair<std::string, std::string>> beside = {};
     std::string table_name = "t.dbf";
     std::string document_name = "t.xml";
+    // Standard error: empty, or the note on a line that comes close to a
+    // known one.
+    std::string error = "";
 };
+
+// `standard_error` without the note on texts read in a guessed code page,
+// which WellFormed.TheGuessedCodePageIsTold holds to its counts.
+std::string without_guess_note(const std::string& standard_error)
+{
+    const std::string note = "korvane: no code page is named for ";
+    if (!standard_error.starts_with(note)) {
+        return standard_error;
+    }
+    return standard_error.substr(standard_error.find('\n') + 1);
+}
 
 // Runs the case in a directory of its own and compares the whole document;
 // the case converts with exit status 0 and leaves its inputs unchanged.
@@ -105,7 +119,7 @@ void expect_document(const DocumentCase& c)
     dir.write("korvane.ini", c.settings);
     const ProcessResult result = run_korvane(dir.path());
     EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.standard_error;
-    EXPECT_EQ(result.standard_error, "") << c.what;
+    EXPECT_EQ(without_guess_note(result.standard_error), c.error) << c.what;
     EXPECT_EQ(dir.read(c.document_name), c.expected) << c.what;
     EXPECT_EQ(dir.read(c.table_name), table) << c.what;
     EXPECT_EQ(dir.read("korvane.ini"), c.settings) << c.what;
@@ -131,7 +145,15 @@ TEST(WellFormed, TheLineSwitchesTheModeOnAndItsAbsenceChangesNothing)
         {"the line", "WELL-FORMED\r\nt.dbf\r\n", table, well_formed},
         {"the line after the table line", "t.dbf\r\nWELL-FORMED\r\n", table, well_formed},
         {"any case, text after the key", "well-formed, please\r\nt.dbf\r\n", table, well_formed},
-        {"a space before the key selects nothing", " WELL-FORMED\r\nt.dbf\r\n", table, legacy},
+        {"a space before the key selects nothing, and is said",
+         " WELL-FORMED\r\nt.dbf\r\n",
+         table,
+         legacy,
+         {},
+         "t.dbf",
+         "t.xml",
+         "korvane: line 1 \" WELL-FORMED\" has no effect: write it as \"WELL-FORMED\" (a key "
+         "stands at the very start of its line, in any case)\r\n"},
         {"a CODEPAGE= line alone changes nothing", "CODEPAGE=866\r\nt.dbf\r\n", table, legacy},
         {"nor does one naming no page", "CODEPAGE=12345\r\nt.dbf\r\n", table, legacy},
         {"a line holding .dbf stays a table line",
@@ -378,4 +400,51 @@ TEST(WellFormed, WideAndUnterminatedDescriptorsRead)
         {"terminator 0x0A", settings, line_feed, narrow_document},
         {"no terminator", settings, unterminated, narrow_document},
     });
+}
+
+// Where nothing names the table's code page, the run says which page the
+// texts that were not UTF-8 were read in, how many, and how to name
+// another; nothing else changes.
+TEST(WellFormed, TheGuessedCodePageIsTold)
+{
+    struct GuessCase {
+        const char* what;
+        std::string settings;
+        TablePlan table;
+        std::string note;
+    };
+    const std::string start = "korvane: no code page is named for \"t.dbf\" (no CODEPAGE=, .cpg "
+                              "or language driver): ";
+    const std::string end = " read as windows-1252; name the table's code page with a line "
+                            "such as CODEPAGE=850 (tables written under DOS) or --code-page "
+                            "850\r\n";
+    TablePlan name_and_values = text_table({"M\xFCller", "plain", "K\xF6ln", "\xC3\xA9t\xC3\xA9"});
+    name_and_values.fields.front().name = "N\x8E";
+    name_and_values.records = {make_record(name_and_values, ' ', {"M\xFCller"}),
+                               make_record(name_and_values, '*', {"K\xF6ln"}),
+                               make_record(name_and_values, ' ', {"\xC3\xA9t\xC3\xA9"})};
+    const GuessCase cases[] = {
+        {"values, deleted records not counted", "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n",
+         text_table({"M\xFCller", "plain", "K\xF6ln"}),
+         start + "2 values were not UTF-8 and" + end},
+        {"one value", "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n", text_table({"M\xFCller"}),
+         start + "1 value was not UTF-8 and" + end},
+        {"a name and a value", "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n", name_and_values,
+         start + "1 value and 1 field name were not UTF-8 and" + end},
+        {"all UTF-8", "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n",
+         text_table({"\xC3\xA9t\xC3\xA9", "plain"}), ""},
+        {"a CODEPAGE= line", "WELL-FORMED\r\nCODEPAGE=850\r\nt.dbf\r\n", text_table({"M\x81ller"}),
+         ""},
+        {"a language driver", "WELL-FORMED\r\nt.dbf\r\n", text_table({"M\xFCller"}, 0x03), ""},
+        {"the default mode", "UTF-8\r\nt.dbf\r\n", text_table({"M\xFCller"}), ""},
+    };
+    for (const GuessCase& c : cases) {
+        ScratchDirectory dir;
+        dir.write("t.dbf", build_table(c.table));
+        dir.write("korvane.ini", c.settings);
+        const ProcessResult result = run_korvane(dir.path());
+        EXPECT_EQ(result.exit_status, 0) << c.what;
+        EXPECT_EQ(result.standard_error, c.note) << c.what;
+        EXPECT_TRUE(dir.exists("t.xml")) << c.what;
+    }
 }

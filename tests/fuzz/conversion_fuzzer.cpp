@@ -133,6 +133,24 @@ void remove_contents(const fs::path& directory)
     }
 }
 
+// `text` without its note lines: a settings line that comes close to a
+// known one, and texts read in a guessed code page.
+std::string without_notes(const std::string& text)
+{
+    std::string kept;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, next - start);
+        if (!line.starts_with("korvane: line ") &&
+            !line.starts_with("korvane: no code page is named for ")) {
+            kept.append(line);
+        }
+        start = next;
+    }
+    return kept;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -208,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(console);
     std::fclose(errors);
     const std::string console_text(console_bytes, console_size);
-    const std::string error_text(error_bytes, error_size);
+    const std::string all_error_text(error_bytes, error_size);
     std::free(console_bytes);
     std::free(error_bytes);
 
@@ -233,13 +251,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(console_text.empty() || console_text == version,
           "standard output is empty or the table's version line");
 
+    // Notes on settings lines without effect and on a guessed code page
+    // come before the one failure line, and change nothing else.
+    const std::string error_text = without_notes(all_error_text);
     if (status == 0) {
-        check(error_text.empty(), "a successful run writes no message");
+        check(error_text.empty(), "a successful run writes no message but notes");
         check(has_header && console_text == version, "a successful run prints the version line");
         check(has_document, "a successful run leaves the document");
         check_whole_document(read_file_bytes(output_name), settings);
+    } else if (status == 3) {
+        check(is_one_failure_line(error_text) && error_text.starts_with("korvane: memo file "),
+              "memos lost: one memo failure line");
+        check(has_document, "memos lost: the document is there");
+        check_whole_document(read_file_bytes(output_name), settings);
     } else {
-        check(status == 1, "the exit status is 0 or 1");
+        check(status == 1, "the exit status is 0, 1 or 3");
         check(is_one_failure_line(error_text),
               "exactly one failure line \"korvane: ...\", ended with CR LF");
         if (!has_header) {
