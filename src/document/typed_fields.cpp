@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -207,7 +208,9 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
     }
     const std::uint64_t written_before = output_size(out);
     MemoStatus status = MemoStatus::ok;
-    if (start.binary) {
+    // By the field's type, whatever a FoxPro block's type word says: a
+    // picture or blob marked as text would otherwise lose its bytes.
+    if (is_binary_memo_type(field.type)) {
         status = write_base64_memo(out, memos);
     } else {
         CodePage page = text.decoding.code_page;
@@ -232,7 +235,169 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
     }
 }
 
+// Copies `text` to `to` and returns its end.
+char* put_at(char* to, std::string_view text)
+{
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// The bytes of a field that an invalid value's attribute holds: all but
+// its trailing blanks.
+std::string_view stored_bytes(std::string_view bytes)
+{
+    const std::size_t end = bytes.find_last_not_of(std::string_view(" \0\r\n", 4));
+    return bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Writes the attribute form of an invalid value at `to`: its stored text
+// as a value's text is written, with what an attribute's normalisation
+// would change (quotes, tabs and line ends) as character references.
+char* write_stored_form(char* to, std::string_view bytes, const WellFormedText& text)
+{
+    const std::string_view kept = stored_bytes(bytes);
+    std::array<char, 256 * 16> escaped{};
+    std::string_view written;
+    if (well_formed_value_bound(kept.size(), text.encoding) <= escaped.size()) {
+        char* const end =
+            write_well_formed_text(escaped.data(), kept, text.decoding, text.encoding);
+        written = {escaped.data(), static_cast<std::size_t>(end - escaped.data())};
+    }
+    to = put_at(to, stored_attribute);
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        const char c = written[at];
+        if (c == '"') {
+            to = put_at(to, "&quot;");
+        } else if (c == '\t') {
+            to = put_at(to, "&#9;");
+        } else if (c == '\r' && at + 1 < written.size() && written[at + 1] == '\n') {
+            to = put_at(to, "&#10;");
+            ++at;
+        } else {
+            *to++ = c;
+        }
+    }
+    return put_at(to, "\"/>");
+}
+
+// Counts an invalid value of `field`, keeping the first one's place.
+void count_stored(StoredValues& stored, const TypedField& field, std::string_view bytes)
+{
+    if (stored.count == 0) {
+        stored.first_record = field.record;
+        stored.first_field = field.field;
+        stored.first_text = stored_bytes(bytes);
+    }
+    ++stored.count;
+}
+
+// Writes the value of `field` after the '>' of its start tag, or its
+// attribute form; returns its end and whether the element is closed.
+struct ValueWritten {
+    char* end = nullptr;
+    bool closed = false;
+};
+ValueWritten write_value(char* to, const TypedField& field, std::string_view bytes,
+                         std::string_view null_flags, const WellFormedText& text,
+                         StoredValues& stored)
+{
+    if (flag_bit_set(null_flags, field.bits.null_bit)) {
+        return {put_at(to, nil_ending), true};
+    }
+    switch (field.kind) {
+    case FieldKind::number:
+    case FieldKind::float_number: {
+        const StoredNumber number = stored_number(field.kind, bytes, field.decimals);
+        if (number.valid) {
+            *to++ = '>';
+            return {put_at(to, number.text), false};
+        }
+        break;
+    }
+    case FieldKind::date:
+    case FieldKind::logical: {
+        const DecodedValue value = decode_field(field.kind, bytes);
+        if (value.valid) {
+            *to++ = '>';
+            return {put_at(to, value.text()), false};
+        }
+        break;
+    }
+    case FieldKind::varchar:
+        *to++ = '>';
+        return {write_well_formed_text(
+                    to,
+                    variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)),
+                    text.decoding, text.encoding),
+                false};
+    case FieldKind::varbinary:
+        *to++ = '>';
+        return {write_base64(to, variable_length_bytes(
+                                     bytes, flag_bit_set(null_flags, field.bits.length_bit))),
+                false};
+    case FieldKind::stored_text:
+        *to++ = '>';
+        return {write_well_formed_value(to, bytes, text.decoding, text.encoding), false};
+    case FieldKind::integer:
+    case FieldKind::dbase7_integer:
+    case FieldKind::double_value:
+    case FieldKind::dbase7_double:
+    case FieldKind::currency:
+    case FieldKind::datetime:
+    case FieldKind::timestamp:
+    case FieldKind::memo:
+    case FieldKind::skipped: {
+        *to++ = '>';
+        const DecodedValue value = decode_field(field.kind, bytes);
+        return {put_at(to, value.text()), false};
+    }
+    }
+    count_stored(stored, field, bytes);
+    return {write_stored_form(to, bytes, text), true};
+}
+
 } // namespace
+
+bool writes_own_start(const TypedField& field)
+{
+    return field.kind != FieldKind::stored_text || field.bits.null_bit != no_flag_bit;
+}
+
+std::size_t typed_column_bound(const TypedField& field, std::size_t length,
+                               DocumentEncoding encoding)
+{
+    // The attribute form: each byte as its text's widest character, or
+    // as the 6 bytes of "&quot;".
+    const std::size_t attribute =
+        stored_attribute.size() + 3 + length * std::max<std::size_t>(value_growth(encoding), 6);
+    std::size_t value = 1 + decoded_value_capacity;
+    switch (field.kind) {
+    case FieldKind::varbinary:
+        value = 1 + base64_size(length);
+        break;
+    case FieldKind::number:
+    case FieldKind::float_number:
+        value = 1 + length;
+        break;
+    case FieldKind::varchar:
+    case FieldKind::stored_text:
+    case FieldKind::memo:
+        value = 1 + well_formed_value_bound(length, encoding);
+        break;
+    default:
+        break;
+    }
+    return std::max({value, attribute, nil_ending.size()});
+}
+
+char* write_typed_column(char* to, const TypedField& field, std::string_view bytes,
+                         std::string_view null_flags, std::string_view glue,
+                         const WellFormedText& text, StoredValues& stored)
+{
+    const ValueWritten value = write_value(to, field, bytes, null_flags, text, stored);
+    const std::string_view rest = value.closed ? glue.substr(field.end_tag_size) : glue;
+    return put_at(value.end, rest);
+}
 
 void write_typed_value(OutputStream& out, const TypedField& field, std::string_view bytes,
                        const WellFormedText& text, MemoSource& memos)

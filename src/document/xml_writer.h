@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +56,28 @@ struct RecordTags {
     std::optional<WellFormedText> well_formed;
     // By the well-formed rule: for each column, how its field is written
     // and its number and type byte (the first column has no field); empty
-    // when every field is stored text.
+    // when every field is stored text that cannot be null.
     std::vector<TypedField> typed;
+    // With `typed`: for each column, the most bytes it takes, its piece of
+    // tags and overrun included; where the run of columns without a memo
+    // that it begins ends, and the most bytes that run takes.
+    std::vector<std::size_t> column_bound;
+    std::vector<std::size_t> run_end;
+    std::vector<std::size_t> run_bound;
+    // Where the _NullFlags field lies in a record; empty when the table
+    // has none.
+    std::size_t null_flags_first = 0;
+    std::size_t null_flags_length = 0;
+    // Whether some field can be null, so that the root declares the xsi
+    // namespace.
+    bool nullable = false;
+};
+
+// What the root element's start tag carries besides its name: the xsi
+// namespace, for nulls and for a schema's location, and that location.
+struct RootAttributes {
+    bool declare_xsi = false;
+    std::string schema_location;
 };
 
 // Prepares the tags of records of `layout` under `record_tag`, written on
@@ -72,18 +93,20 @@ RecordTags prepare_well_formed_record_tags(const TableLayout& layout, std::strin
                                            ChunkPath path, const WellFormedText& text);
 
 // Writes a record of `tags` that has typed fields, as write_record does,
-// with the typed values written by write_typed_value; `record_number`
-// counts the table's records from 1.
+// with the typed values written by write_typed_column and memos by
+// write_typed_value; `record_number` counts the table's records from 1.
+// Values not valid for their type are counted in `stored`.
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                        std::int64_t record_number, MemoSource& memos);
+                        std::int64_t record_number, MemoSource& memos, StoredValues& stored);
 
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);
 
 // The byte order mark, only when `write_bom` is set; the declaration naming
-// `encoding`; the root start.
+// `encoding`; the root start, with the attributes `root` asks for (the
+// default document never asks for any).
 void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding,
-                    std::string_view root_name);
+                    std::string_view root_name, const RootAttributes& root);
 
 // The record start, one line per field of `record` in descriptor order with
 // its cleaned value, the record end, with the tags of `tags`. `record` is

@@ -26,7 +26,7 @@
 #include <vector>
 
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos)
+                   OutputStream& out, RecordsRead& records, MemoSource& memos, StoredValues& stored)
 {
     // A record of length 0 cannot hold even its deletion flag.
     if (!records.at_records || layout.record_length == 0) {
@@ -42,7 +42,7 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
         if (tags.typed.empty()) {
             write_record(out, tags, record);
         } else {
-            write_typed_record(out, tags, record, records.complete, memos);
+            write_typed_record(out, tags, record, records.complete, memos, stored);
         }
     }
 }
@@ -58,6 +58,29 @@ constexpr char unset_marker = '*';
 
 constexpr std::string_view table_extension = ".dbf";
 constexpr std::string_view output_extension = ".xml";
+
+// Writes a line that informs without failing the run.
+void note(std::FILE* errors, const std::string& message)
+{
+    const std::string line = "korvane: " + message + "\r\n";
+    static_cast<void>(std::fwrite(line.data(), 1, line.size(), errors));
+    static_cast<void>(std::fflush(errors));
+}
+
+// Whether the document of a run that ended in `failure` is complete and in
+// place: the failures found in the records and the memos, after it was.
+bool document_in_place(const Failure& failure)
+{
+    switch (failure.step) {
+    case FailureStep::table_read:
+    case FailureStep::records_missing:
+    case FailureStep::record_length_zero:
+    case FailureStep::memos:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Writes the one failure line and returns the failing exit status.
 int fail(std::FILE* errors, const std::string& message)
@@ -254,7 +277,7 @@ bool has_memo_fields(const RecordTags& tags)
 // went well.
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
-                                      DocumentFile& document)
+                                      DocumentFile& document, StoredValues& stored)
 {
     BinaryFile file;
     if (std::optional<Failure> failure = document.open(file)) {
@@ -262,11 +285,13 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     }
     OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
-    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
     const RecordTags tags =
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
             : prepare_record_tags(layout, plan.record_name, path);
+    RootAttributes root;
+    root.declare_xsi = tags.nullable;
+    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, root);
 
     RecordsRead records;
     records.at_records = seek_first_record(table, layout);
@@ -274,7 +299,7 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     records.counted = counted_records(layout);
     MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
                                              : MemoSource{};
-    write_records(table, layout, tags, out, records, memos);
+    write_records(table, layout, tags, out, records, memos, stored);
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
@@ -350,8 +375,15 @@ int convert(std::FILE* console, std::FILE* errors)
     const DocumentPlan plan = settings.well_formed ? well_formed_plan(settings, layout, code_page)
                                                    : legacy_plan(settings);
     DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
-    if (const std::optional<Failure> failure =
-            write_document(settings, plan, table, layout, document)) {
+    StoredValues stored;
+    const std::optional<Failure> failure =
+        write_document(settings, plan, table, layout, document, stored);
+    // The document holds every value, some in their attribute: said once
+    // the document is in place, whatever else the run reports.
+    if (stored.count > 0 && (!failure || document_in_place(*failure))) {
+        note(errors, stored_values_note(stored, layout));
+    }
+    if (failure) {
         return fail(errors, failure_message(*failure, layout));
     }
     if (const int error = table.file.close(); error != 0) {

@@ -17,10 +17,12 @@
 
 // The run's record loop: writes every live record of the `records.counted`
 // ones from the first record on, each by its tags (typed fields through
-// write_typed_record, their memos from `memos`), until one cannot be read
-// whole or a write fails; fills `records`.
+// write_typed_record, their memos from `memos`, invalid values counted in
+// `stored`), until one cannot be read whole or a write fails; fills
+// `records`.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos);
+                   OutputStream& out, RecordsRead& records, MemoSource& memos,
+                   StoredValues& stored);
 
 // Performs the whole run in the current directory, writing the version line
 // to `console` and any failure to `errors` as one line; returns the exit

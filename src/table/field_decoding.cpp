@@ -3,6 +3,7 @@
 #include "table/format.h"
 #include "text/byte_order.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -189,6 +190,171 @@ DecodedValue dbase7_double_text(std::string_view bytes)
     return double_text(std::bit_cast<double>(stored));
 }
 
+// Whether `c` pads a stored text: a space or a NUL.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\0';
+}
+
+// `bytes` without the blanks at either end.
+std::string_view without_blanks(std::string_view bytes)
+{
+    while (!bytes.empty() && is_blank(bytes.front())) {
+        bytes.remove_prefix(1);
+    }
+    while (!bytes.empty() && is_blank(bytes.back())) {
+        bytes.remove_suffix(1);
+    }
+    return bytes;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where the digits from `at` on in `text` end.
+std::size_t digits_end(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && is_digit(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// How a decimal mantissa reads: an optional sign, digits, an optional point
+// and digits, at least one digit in all; where it ends, and how many digits
+// follow its point once their trailing zeros are dropped.
+struct Mantissa {
+    bool valid = false;
+    std::size_t end = 0;
+    std::size_t fraction_digits = 0;
+};
+
+Mantissa read_mantissa(std::string_view text)
+{
+    Mantissa mantissa;
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        ++at;
+    }
+    const std::size_t whole_end = digits_end(text, at);
+    std::size_t digits = whole_end - at;
+    at = whole_end;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fraction_end = digits_end(text, at + 1);
+        digits += fraction_end - at - 1;
+        std::size_t significant = fraction_end;
+        while (significant > at + 1 && text[significant - 1] == '0') {
+            --significant;
+        }
+        mantissa.fraction_digits = significant - at - 1;
+        at = fraction_end;
+    }
+    mantissa.valid = digits > 0;
+    mantissa.end = at;
+    return mantissa;
+}
+
+// Whether `text` is in the lexical form of xs:double.
+bool is_double_text(std::string_view text)
+{
+    if (text == "INF" || text == "-INF" || text == "NaN") {
+        return true;
+    }
+    const Mantissa mantissa = read_mantissa(text);
+    if (!mantissa.valid) {
+        return false;
+    }
+    std::size_t at = mantissa.end;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            ++at;
+        }
+        const std::size_t exponent_end = digits_end(text, at);
+        if (exponent_end == at) {
+            return false;
+        }
+        at = exponent_end;
+    }
+    return at == text.size();
+}
+
+// The number of the `count` digits at `text`.
+unsigned digits_value(const char* text, std::size_t count)
+{
+    unsigned value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return value;
+}
+
+// Days in `month` of `year`, by the Gregorian calendar.
+unsigned days_in_month(unsigned year, unsigned month)
+{
+    static constexpr std::array<unsigned, 12> days = {31, 28, 31, 30, 31, 30,
+                                                      31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A stored date: YYYYMMDD.
+constexpr std::size_t date_size = 8;
+
+DecodedValue date_text(std::string_view bytes)
+{
+    if (bytes.find_first_not_of(std::string_view(" 0\0", 3)) == std::string_view::npos) {
+        return {};
+    }
+    if (bytes.size() != date_size ||
+        !std::all_of(bytes.begin(), bytes.end(), [](char c) { return is_digit(c); })) {
+        return invalid_value();
+    }
+    const unsigned year = digits_value(bytes.data(), 4);
+    const unsigned month = digits_value(bytes.data() + 4, 2);
+    const unsigned day = digits_value(bytes.data() + 6, 2);
+    if (year == 0 || month == 0 || month > 12 || day == 0 || day > days_in_month(year, month)) {
+        return invalid_value();
+    }
+    DecodedValue value;
+    put(value, bytes.substr(0, 4));
+    put(value, "-");
+    put(value, bytes.substr(4, 2));
+    put(value, "-");
+    put(value, bytes.substr(6, 2));
+    return value;
+}
+
+DecodedValue logical_text(std::string_view bytes)
+{
+    const std::string_view letter = without_blanks(bytes);
+    DecodedValue value;
+    if (letter.empty() || letter == "?") {
+        return value;
+    }
+    if (letter.size() == 1) {
+        switch (letter.front()) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+            put(value, "true");
+            return value;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+            put(value, "false");
+            return value;
+        default:
+            break;
+        }
+    }
+    return invalid_value();
+}
+
 // The size that a field of a binary kind has.
 std::size_t binary_size(FieldKind kind)
 {
@@ -206,6 +372,12 @@ std::size_t binary_size(FieldKind kind)
     case FieldKind::timestamp:
         return timestamp_size;
     case FieldKind::stored_text:
+    case FieldKind::number:
+    case FieldKind::float_number:
+    case FieldKind::date:
+    case FieldKind::logical:
+    case FieldKind::varchar:
+    case FieldKind::varbinary:
     case FieldKind::memo:
     case FieldKind::skipped:
         break;
@@ -261,6 +433,18 @@ FieldKind classify_field(char type, std::uint8_t version, std::size_t length)
     case timestamp_type:
         return sized(is_dbase7_version(version) ? FieldKind::timestamp : FieldKind::datetime,
                      length);
+    case numeric_type:
+        return FieldKind::number;
+    case float_type:
+        return FieldKind::float_number;
+    case date_type:
+        return FieldKind::date;
+    case logical_type:
+        return FieldKind::logical;
+    case varchar_type:
+        return is_visual_foxpro_version(version) ? FieldKind::varchar : FieldKind::stored_text;
+    case varbinary_type:
+        return is_visual_foxpro_version(version) ? FieldKind::varbinary : FieldKind::stored_text;
     default:
         return FieldKind::stored_text;
     }
@@ -273,6 +457,12 @@ bool is_binary_memo_type(char type)
 
 DecodedValue decode_field(FieldKind kind, std::string_view bytes)
 {
+    if (kind == FieldKind::date) {
+        return date_text(bytes);
+    }
+    if (kind == FieldKind::logical) {
+        return logical_text(bytes);
+    }
     const std::size_t size = binary_size(kind);
     if (size == 0) {
         return {};
@@ -296,6 +486,12 @@ DecodedValue decode_field(FieldKind kind, std::string_view bytes)
     case FieldKind::timestamp:
         return timestamp_text(bytes);
     case FieldKind::stored_text:
+    case FieldKind::number:
+    case FieldKind::float_number:
+    case FieldKind::date:
+    case FieldKind::logical:
+    case FieldKind::varchar:
+    case FieldKind::varbinary:
     case FieldKind::memo:
     case FieldKind::skipped:
         break;
@@ -338,4 +534,101 @@ void finish_base64(Base64State& state, std::string& out)
         out[out.size() - 2] = '=';
     }
     state.carried = 0;
+}
+
+bool is_nullable_field(const TableLayout& layout, std::size_t number)
+{
+    return is_visual_foxpro_version(layout.version) &&
+           (layout.field_flags[number - 1] & nullable_field_flag) != 0;
+}
+
+std::vector<FlagBits> flag_bits_of(const TableLayout& layout)
+{
+    std::vector<FlagBits> bits(layout.field_count);
+    if (!is_visual_foxpro_version(layout.version)) {
+        return bits;
+    }
+    std::int32_t next = 0;
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        const char type = layout.field_type[number - 1];
+        if (type == varchar_type || type == varbinary_type) {
+            bits[number - 1].length_bit = next++;
+        }
+        if (is_nullable_field(layout, number)) {
+            bits[number - 1].null_bit = next++;
+        }
+    }
+    return bits;
+}
+
+std::size_t null_flags_field(const TableLayout& layout)
+{
+    for (std::size_t number = 1; number <= layout.field_count; ++number) {
+        if (layout.field_type[number - 1] == null_flags_type) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+bool flag_bit_set(std::string_view flags, std::int32_t bit)
+{
+    if (bit < 0) {
+        return false;
+    }
+    const auto byte = static_cast<std::size_t>(bit) / 8;
+    return byte < flags.size() &&
+           (static_cast<unsigned char>(flags[byte]) >> (static_cast<unsigned>(bit) % 8) & 1U) != 0;
+}
+
+std::string_view variable_length_bytes(std::string_view bytes, bool length_bit_set)
+{
+    if (!length_bit_set || bytes.empty()) {
+        return bytes;
+    }
+    const std::size_t held = static_cast<unsigned char>(bytes.back());
+    return bytes.substr(0, std::min(held, bytes.size() - 1));
+}
+
+StoredNumber stored_number(FieldKind kind, std::string_view bytes, std::size_t decimals)
+{
+    StoredNumber number;
+    number.text = without_blanks(bytes);
+    if (number.text.empty()) {
+        return number;
+    }
+    if (kind == FieldKind::float_number) {
+        number.valid = is_double_text(number.text);
+        return number;
+    }
+    const Mantissa mantissa = read_mantissa(number.text);
+    number.valid = mantissa.valid && mantissa.end == number.text.size() &&
+                   mantissa.fraction_digits <= decimals;
+    return number;
+}
+
+char* write_base64(char* to, std::string_view bytes)
+{
+    std::size_t at = 0;
+    for (; at + 3 <= bytes.size(); at += 3) {
+        const unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 16U |
+                               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1]))
+                                   << 8U |
+                               static_cast<unsigned char>(bytes[at + 2]);
+        *to++ = base64_alphabet[(group >> 18U) & 63U];
+        *to++ = base64_alphabet[(group >> 12U) & 63U];
+        *to++ = base64_alphabet[(group >> 6U) & 63U];
+        *to++ = base64_alphabet[group & 63U];
+    }
+    if (at < bytes.size()) {
+        const bool two = at + 1 < bytes.size();
+        const unsigned group =
+            static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 16U |
+            (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8U : 0U);
+        *to++ = base64_alphabet[(group >> 18U) & 63U];
+        *to++ = base64_alphabet[(group >> 12U) & 63U];
+        *to++ = two ? base64_alphabet[(group >> 6U) & 63U] : '=';
+        *to++ = '=';
+    }
+    return to;
 }

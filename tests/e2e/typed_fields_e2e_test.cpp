@@ -215,18 +215,18 @@ TypedCase dbase3_case()
     TablePlan plan;
     plan.version = 0x83;
     plan.language_driver = 0x03;
-    plan.fields = {{"NAME", 8, 'C'}, {"NOTES", 10, 'M'}, {"AMOUNT", 6, 'N'}};
+    plan.fields = {{"NAME", 8, 'C'}, {"NOTES", 10, 'M'}, {"AMOUNT", 6, 'N', 2}};
     plan.records = {
         make_record(plan, ' ', {"One", memo_field(first), "  1.50"}),
         make_record(plan, ' ', {"Two", memo_field(second), " -2.00"}),
         make_record(plan, ' ', {"None", memo_field(0), "  0.00"}),
     };
     const std::string records =
-        record_element({{"NAME", "One"}, {"NOTES", "Memo &lt;one&gt;"}, {"AMOUNT", "  1.50"}}) +
+        record_element({{"NAME", "One"}, {"NOTES", "Memo &lt;one&gt;"}, {"AMOUNT", "1.50"}}) +
         record_element({{"NAME", "Two"},
                         {"NOTES", std::string(700, 'x') + "&#13;\r\nend"},
-                        {"AMOUNT", " -2.00"}}) +
-        record_element({{"NAME", "None"}, {"NOTES", ""}, {"AMOUNT", "  0.00"}});
+                        {"AMOUNT", "-2.00"}}) +
+        record_element({{"NAME", "None"}, {"NOTES", ""}, {"AMOUNT", "0.00"}});
     return {"dBASE III", plan, "t.DBT", memo_file_bytes(memo), "DBF Typ 131 0x83\r\n", records};
 }
 

@@ -50,6 +50,18 @@ const char* kind_name(FieldKind kind)
         return "timestamp";
     case FieldKind::skipped:
         return "skipped";
+    case FieldKind::number:
+        return "number";
+    case FieldKind::float_number:
+        return "float_number";
+    case FieldKind::date:
+        return "date";
+    case FieldKind::logical:
+        return "logical";
+    case FieldKind::varchar:
+        return "varchar";
+    case FieldKind::varbinary:
+        return "varbinary";
     }
     return "?";
 }
@@ -60,12 +72,15 @@ TEST(ClassifyField, ByTypeVersionAndLength)
 {
     const std::vector<ClassifyCase> cases = {
         {'C', 0x03, 10, FieldKind::stored_text},
-        {'N', 0x03, 10, FieldKind::stored_text},
-        {'F', 0x8B, 20, FieldKind::stored_text},
-        {'D', 0x03, 8, FieldKind::stored_text},
-        {'L', 0x03, 1, FieldKind::stored_text},
-        {'V', 0x32, 10, FieldKind::stored_text},
-        {'Q', 0x32, 10, FieldKind::stored_text},
+        {'N', 0x03, 10, FieldKind::number},
+        {'F', 0x8B, 20, FieldKind::float_number},
+        {'D', 0x03, 8, FieldKind::date},
+        {'L', 0x03, 1, FieldKind::logical},
+        // V and Q: varchar and varbinary in Visual FoxPro only.
+        {'V', 0x32, 10, FieldKind::varchar},
+        {'Q', 0x30, 10, FieldKind::varbinary},
+        {'V', 0x03, 10, FieldKind::stored_text},
+        {'Q', 0x8B, 10, FieldKind::stored_text},
         {'X', 0x03, 3, FieldKind::stored_text},
         {'M', 0x83, 10, FieldKind::memo},
         {'M', 0x30, 4, FieldKind::memo},
@@ -334,8 +349,13 @@ TEST(DecodeField, TheCorpusTablesAsTheReferenceReaderReadsThem)
             const std::string_view record = raw_record(table, layout, number);
             for (const RawField& field : layout.fields) {
                 const FieldKind kind = classify_field(field.type, layout.version, field.length);
+                // The binary kinds only; the stored texts are held to the
+                // reference reader by scripts/check_typed_values.py.
                 if (kind == FieldKind::stored_text || kind == FieldKind::memo ||
-                    kind == FieldKind::skipped) {
+                    kind == FieldKind::skipped || kind == FieldKind::number ||
+                    kind == FieldKind::float_number || kind == FieldKind::date ||
+                    kind == FieldKind::logical || kind == FieldKind::varchar ||
+                    kind == FieldKind::varbinary) {
                     continue;
                 }
                 const DecodedValue value =

@@ -110,7 +110,7 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
     std::FILE* file = open_temporary_file();
     EXPECT_NE(file, nullptr);
     OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
-    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name);
+    write_prologue(out, settings.write_bom, settings.encoding, settings.root_name, {});
     const RecordTags tags = well_formed
                                 ? prepare_well_formed_record_tags(read.layout, settings.record_tag,
                                                                   way.path, *well_formed)
@@ -127,7 +127,8 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
     records.record_length = layout.record_length;
     records.counted = static_cast<std::int64_t>(read.records.size());
     MemoSource memos;
-    write_records(table, layout, tags, out, records, memos);
+    StoredValues stored;
+    write_records(table, layout, tags, out, records, memos, stored);
     EXPECT_EQ(records.complete, records.counted);
     EXPECT_EQ(memos.summary.failures, 0);
     write_epilogue(out, settings.root_name);

@@ -176,12 +176,17 @@ TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
          text_written},
         {"FoxPro text, upper-case extension", foxpro_memo_builder(512), ".FPT", 0x30, 'M', text,
          foxpro_text, text_written},
-        {"FoxPro picture", foxpro_memo_builder(64), ".fpt", 0x30, 'M', bytes, foxpro_picture,
+        {"FoxPro picture", foxpro_memo_builder(64), ".fpt", 0x30, 'P', bytes, foxpro_picture,
          bytes_base64},
+        // By the field's type, whatever the block's type word says.
+        {"FoxPro picture block in a memo field", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "a&b",
+         foxpro_picture, "a&amp;b"},
+        {"FoxPro text in a blob field", foxpro_memo_builder(64), ".fpt", 0x32, 'W',
+         "\x89PNG\r\n\x1A\n"s, foxpro_text, "iVBORw0KGgo="},
         {"FoxPro object in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', bytes,
          foxpro_object, bytes_base64},
         {"FoxPro text in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', "a&b",
-         foxpro_text, "a&amp;b"},
+         foxpro_text, "YSZi"},
         {"FoxPro empty text", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "", foxpro_text, ""},
         {"FoxPro text of blanks only", foxpro_memo_builder(64), ".fpt", 0x30, 'M', " \r\n \n",
          foxpro_text, ""},
@@ -345,7 +350,9 @@ TEST(WriteTypedValue, AMemoFarLongerThanTheWindowComesOutAsTheWholeMemo)
         MemoSource memos = source_in(dir, 0x30);
         const std::string expected = c.foxpro_type == foxpro_text ? whole_memo_text(c.memo, c.text)
                                                                   : whole_memo_base64(c.memo);
-        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text) == expected) << c.what;
+        const char type = c.foxpro_type == foxpro_text ? 'M' : 'G';
+        EXPECT_TRUE(typed_value(type, 0x30, memo_field(block), memos, c.text) == expected)
+            << c.what;
         // The memo after it is read whole too, with nothing carried over.
         EXPECT_EQ(typed_value('M', 0x30, memo_field(after), memos, c.text), "after") << c.what;
         EXPECT_EQ(memos.summary.failures, 0) << c.what;
@@ -386,7 +393,8 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
         const std::string expected = !c.written                     ? ""
                                      : c.foxpro_type == foxpro_text ? whole_memo_text(part, c.text)
                                                                     : whole_memo_base64(part);
-        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
+        const char type = c.foxpro_type == foxpro_text ? 'M' : 'G';
+        EXPECT_TRUE(typed_value(type, 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
             << c.what;
         EXPECT_EQ(memos.summary.failures, 1) << c.what;
         EXPECT_EQ(memos.summary.first_record, 4) << c.what;

@@ -74,14 +74,14 @@ TEST(WriteDocument, WritesEveryPieceWithCarriageReturnLineFeed)
     const std::vector<char> record(bytes.begin(), bytes.end());
 
     EXPECT_EQ(written_by([&](OutputStream& out, ChunkPath path) {
-                  write_prologue(out, true, "UTF-8", "ROOT");
+                  write_prologue(out, true, "UTF-8", "ROOT", {});
                   write_record(out, prepare_record_tags(layout, "ROW", path), record);
                   write_epilogue(out, "ROOT");
               }),
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n<ROW>\r\n"
               "<NAME>Aand</NAME>\r\n<LF\r\nNAME>B</LF\r\nNAME>\r\n</ROW>\r\n</ROOT>\r\n");
     EXPECT_EQ(written_by([&](OutputStream& out, ChunkPath) {
-                  write_prologue(out, false, "windows-1250", "");
+                  write_prologue(out, false, "windows-1250", "", {});
                   write_epilogue(out, "");
               }),
               "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<>\r\n</>\r\n");
