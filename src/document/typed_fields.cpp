@@ -1,5 +1,7 @@
 #include "document/typed_fields.h"
 
+#include "document/value_chunks.h"
+
 #include "platform/binary_file.h"
 #include "text/byte_text.h"
 
@@ -242,6 +244,17 @@ char* put_at(char* to, std::string_view text)
     return to + text.size();
 }
 
+// Copies `text`, which at least chunk_overrun readable bytes follow, to
+// `to`, which has room for chunk_overrun bytes past it, in whole chunks of
+// that size, and returns its end.
+char* put_in_chunks(char* to, std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); at += chunk_overrun) {
+        std::memcpy(to + at, text.data() + at, chunk_overrun);
+    }
+    return to + text.size();
+}
+
 // The bytes of a field that an invalid value's attribute holds: all but
 // its trailing blanks.
 std::string_view stored_bytes(std::string_view bytes)
@@ -253,7 +266,8 @@ std::string_view stored_bytes(std::string_view bytes)
 // Writes the attribute form of an invalid value at `to`: its stored text
 // as a value's text is written, with what an attribute's normalisation
 // would change (quotes, tabs and line ends) as character references.
-char* write_stored_form(char* to, std::string_view bytes, const WellFormedText& text)
+[[gnu::noinline, gnu::cold]] char* write_stored_form(char* to, std::string_view bytes,
+                                                     const WellFormedText& text)
 {
     const std::string_view kept = stored_bytes(bytes);
     std::array<char, 256 * 16> escaped{};
@@ -280,64 +294,111 @@ char* write_stored_form(char* to, std::string_view bytes, const WellFormedText& 
     return put_at(to, "\"/>");
 }
 
-// Counts an invalid value of `field`, keeping the first one's place.
-void count_stored(StoredValues& stored, const TypedField& field, std::string_view bytes)
+#if KORVANE_X86_CHUNKS
+
+// number_bytes of the `count` bytes at `bytes` (at most masked_number_size,
+// padding after them), 16 bytes at a time.
+[[gnu::target(KORVANE_SSE2_TARGET)]] NumberBytes number_bytes_sse2(const char* bytes,
+                                                                   std::size_t count)
+{
+    NumberBytes kinds;
+    for (std::size_t at = 0; at < count; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
+        // A digit less '0' is at most 9, unsigned.
+        const __m128i from_zero = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('+')),
+                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')));
+        const auto shift = static_cast<unsigned>(at);
+        kinds.blank |= static_cast<std::uint32_t>(_mm_movemask_epi8(blank)) << shift;
+        kinds.digit |= static_cast<std::uint32_t>(_mm_movemask_epi8(digit)) << shift;
+        kinds.zero |=
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('0'))))
+            << shift;
+        kinds.point |=
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('.'))))
+            << shift;
+        kinds.sign |= static_cast<std::uint32_t>(_mm_movemask_epi8(sign)) << shift;
+    }
+    return kinds;
+}
+
+#endif
+
+// The kinds of the bytes of a number field `bytes` in a record, read on
+// `path`.
+NumberBytes number_kinds(ChunkPath path, std::string_view bytes)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return number_bytes_sse2(bytes.data(), bytes.size());
+    }
+#endif
+    static_cast<void>(path);
+    return number_bytes(bytes.data(), bytes.size());
+}
+
+// Counts an invalid value of field `field` of record `record`, keeping the
+// first one's place.
+[[gnu::noinline, gnu::cold]] void count_stored(StoredValues& stored, std::int64_t record,
+                                               std::size_t field, std::string_view bytes)
 {
     if (stored.count == 0) {
-        stored.first_record = field.record;
-        stored.first_field = field.field;
+        stored.first_record = record;
+        stored.first_field = field;
         stored.first_text = stored_bytes(bytes);
     }
     ++stored.count;
 }
 
 // Writes the value of `field` after the '>' of its start tag, or its
-// attribute form; returns its end and whether the element is closed.
+// attribute form; returns its end and whether the element is closed (an
+// invalid value, counted in `stored` as one of record `record`).
 struct ValueWritten {
     char* end = nullptr;
     bool closed = false;
 };
-ValueWritten write_value(char* to, const TypedField& field, std::string_view bytes,
-                         std::string_view null_flags, const WellFormedText& text,
-                         StoredValues& stored)
+ValueWritten write_value(ChunkPath path, char* to, const TypedField& field, std::int64_t record,
+                         std::string_view bytes, std::string_view null_flags,
+                         const WellFormedText& text, StoredValues& stored)
 {
-    if (flag_bit_set(null_flags, field.bits.null_bit)) {
+    if (flag_bit_set(null_flags, field.bits.null_bit)) [[unlikely]] {
         return {put_at(to, nil_ending), true};
     }
+    *to = '>';
+    char* const value = to + 1;
+    ValueEnd end;
     switch (field.kind) {
     case FieldKind::number:
     case FieldKind::float_number: {
-        const StoredNumber number = stored_number(field.kind, bytes, field.decimals);
-        if (number.valid) {
-            *to++ = '>';
-            return {put_at(to, number.text), false};
-        }
+        // The record's padding lets its text be read in whole chunks.
+        const StoredNumber number =
+            field.kind == FieldKind::number && bytes.size() <= masked_number_size
+                ? decimal_of(bytes, number_kinds(path, bytes), field.decimals)
+                : stored_number_in_record(field.kind, bytes, field.decimals);
+        end = {put_in_chunks(value, number.text), number.valid};
         break;
     }
     case FieldKind::date:
-    case FieldKind::logical: {
-        const DecodedValue value = decode_field(field.kind, bytes);
-        if (value.valid) {
-            *to++ = '>';
-            return {put_at(to, value.text()), false};
-        }
+        end = write_date_value(value, bytes);
         break;
-    }
+    case FieldKind::logical:
+        end = write_logical_value(value, bytes);
+        break;
     case FieldKind::varchar:
-        *to++ = '>';
-        return {write_well_formed_text(
-                    to,
-                    variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)),
-                    text.decoding, text.encoding),
-                false};
+        end.end = write_well_formed_text(
+            value, variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)),
+            text.decoding, text.encoding);
+        break;
     case FieldKind::varbinary:
-        *to++ = '>';
-        return {write_base64(to, variable_length_bytes(
-                                     bytes, flag_bit_set(null_flags, field.bits.length_bit))),
-                false};
+        end.end = write_base64(
+            value, variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)));
+        break;
     case FieldKind::stored_text:
-        *to++ = '>';
-        return {write_well_formed_value(to, bytes, text.decoding, text.encoding), false};
+        end.end = write_well_formed_value(value, bytes, text.decoding, text.encoding);
+        break;
     case FieldKind::integer:
     case FieldKind::dbase7_integer:
     case FieldKind::double_value:
@@ -347,12 +408,15 @@ ValueWritten write_value(char* to, const TypedField& field, std::string_view byt
     case FieldKind::timestamp:
     case FieldKind::memo:
     case FieldKind::skipped: {
-        *to++ = '>';
-        const DecodedValue value = decode_field(field.kind, bytes);
-        return {put_at(to, value.text()), false};
+        const DecodedValue decoded = decode_field(field.kind, bytes);
+        end.end = put_at(value, decoded.text());
+        break;
     }
     }
-    count_stored(stored, field, bytes);
+    if (end.valid) [[likely]] {
+        return {end.end, false};
+    }
+    count_stored(stored, record, field.field, bytes);
     return {write_stored_form(to, bytes, text), true};
 }
 
@@ -390,13 +454,14 @@ std::size_t typed_column_bound(const TypedField& field, std::size_t length,
     return std::max({value, attribute, nil_ending.size()});
 }
 
-char* write_typed_column(char* to, const TypedField& field, std::string_view bytes,
-                         std::string_view null_flags, std::string_view glue,
+char* write_typed_column(ChunkPath path, char* to, const TypedField& field, std::int64_t record,
+                         std::string_view bytes, std::string_view null_flags, std::string_view glue,
                          const WellFormedText& text, StoredValues& stored)
 {
-    const ValueWritten value = write_value(to, field, bytes, null_flags, text, stored);
+    const ValueWritten value =
+        write_value(path, to, field, record, bytes, null_flags, text, stored);
     const std::string_view rest = value.closed ? glue.substr(field.end_tag_size) : glue;
-    return put_at(value.end, rest);
+    return put_in_chunks(value.end, rest);
 }
 
 void write_typed_value(OutputStream& out, const TypedField& field, std::string_view bytes,

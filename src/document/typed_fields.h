@@ -55,14 +55,16 @@ std::size_t typed_column_bound(const TypedField& field, std::size_t length,
 inline constexpr std::string_view nil_ending = " xsi:nil=\"true\"/>";
 inline constexpr std::string_view stored_attribute = " stored=\"";
 
-// Writes at `to` the value of `field` (no memo) whose bytes are `bytes`,
-// in a record whose _NullFlags bytes are `null_flags`, ending its open
-// start tag, then its column's piece of tags `glue`: `<F xsi:nil="true"/>`
-// for a null, `<F stored="..."/>` for a stored text that is not valid for
-// its type (counted in `stored`), else `<F>value</F>`. Returns the end of
-// what it wrote, at most typed_column_bound bytes and the piece.
-char* write_typed_column(char* to, const TypedField& field, std::string_view bytes,
-                         std::string_view null_flags, std::string_view glue,
+// Writes at `to`, on `path`, the value of `field` (no memo) of record
+// `record` whose bytes are `bytes`, inside a record buffer with its
+// padding, in a record whose _NullFlags bytes are `null_flags`,
+// ending its open start tag, then its column's piece of tags `glue`:
+// `<F xsi:nil="true"/>` for a null, `<F stored="..."/>` for a stored text
+// that is not valid for its type (counted in `stored`), else
+// `<F>value</F>`. Returns the end of what it wrote, at most
+// typed_column_bound bytes and the piece.
+char* write_typed_column(ChunkPath path, char* to, const TypedField& field, std::int64_t record,
+                         std::string_view bytes, std::string_view null_flags, std::string_view glue,
                          const WellFormedText& text, StoredValues& stored);
 
 // Writes the value of the typed field `field`, whose bytes are `bytes`, to

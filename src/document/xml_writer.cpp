@@ -112,7 +112,10 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         const std::size_t count = tags.columns.size();
         tags.run_end.assign(count, count);
         tags.run_bound.assign(count, chunk_overrun);
+        tags.kernel_end.assign(count, count);
         for (std::size_t at = count; at-- > 0;) {
+            const bool own = writes_own_start(tags.typed[at]);
+            tags.kernel_end[at] = own ? at : (at + 1 == count ? count : tags.kernel_end[at + 1]);
             if (tags.typed[at].kind == FieldKind::memo) {
                 tags.run_end[at] = at + 1;
                 tags.run_bound[at] = tags.column_bound[at];
@@ -227,10 +230,7 @@ char* write_typed_columns(const RecordTags& tags, char* to, const char* record, 
     const FieldColumn* const columns = tags.columns.data();
     std::size_t at = first;
     while (at < stop) {
-        std::size_t kernel_end = at;
-        while (kernel_end < stop && !writes_own_start(tags.typed[kernel_end])) {
-            ++kernel_end;
-        }
+        const std::size_t kernel_end = std::min(tags.kernel_end[at], stop);
         if (kernel_end > at) {
             to = write_well_formed_columns(tags.path, to, record, columns + at,
                                            columns + kernel_end, text);
@@ -238,9 +238,8 @@ char* write_typed_columns(const RecordTags& tags, char* to, const char* record, 
             continue;
         }
         const FieldColumn& column = columns[at];
-        TypedField field = tags.typed[at];
-        field.record = record_number;
-        to = write_typed_column(to, field, {record + column.first, column.length}, null_flags,
+        to = write_typed_column(tags.path, to, tags.typed[at], record_number,
+                                {record + column.first, column.length}, null_flags,
                                 {column.glue, column.glue_length}, text, stored);
         ++at;
     }

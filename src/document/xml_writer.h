@@ -62,6 +62,10 @@ struct RecordTags {
     // tags and overrun included; where the run of columns without a memo
     // that it begins ends, and the most bytes that run takes.
     std::vector<std::size_t> column_bound;
+    // For each column, where the run of columns that the value kernel
+    // writes, from it on, ends: the column itself when it writes its own
+    // start.
+    std::vector<std::size_t> kernel_end;
     std::vector<std::size_t> run_end;
     std::vector<std::size_t> run_bound;
     // Where the _NullFlags field lies in a record; empty when the table

@@ -2,11 +2,13 @@
 
 #include "table/format.h"
 #include "text/byte_order.h"
+#include "text/byte_scan.h"
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -302,57 +304,121 @@ unsigned days_in_month(unsigned year, unsigned month)
 
 // A stored date: YYYYMMDD.
 constexpr std::size_t date_size = 8;
+static_assert(date_size == sizeof(std::uint64_t));
+// Every byte of a word, and the high nibble of every byte.
+constexpr std::uint64_t every_byte = 0x0101'0101'0101'0101U;
+constexpr std::uint64_t high_nibbles = 0xF0 * every_byte;
 
-DecodedValue date_text(std::string_view bytes)
+// Whether all 8 bytes at `bytes` are ASCII digits: each byte's high nibble
+// is 3 before and after adding 6 (no byte carries into the next).
+bool eight_digits(const char* bytes)
 {
-    if (bytes.find_first_not_of(std::string_view(" 0\0", 3)) == std::string_view::npos) {
-        return {};
-    }
-    if (bytes.size() != date_size ||
-        !std::all_of(bytes.begin(), bytes.end(), [](char c) { return is_digit(c); })) {
-        return invalid_value();
-    }
-    const unsigned year = digits_value(bytes.data(), 4);
-    const unsigned month = digits_value(bytes.data() + 4, 2);
-    const unsigned day = digits_value(bytes.data() + 6, 2);
-    if (year == 0 || month == 0 || month > 12 || day == 0 || day > days_in_month(year, month)) {
-        return invalid_value();
-    }
-    DecodedValue value;
-    put(value, bytes.substr(0, 4));
-    put(value, "-");
-    put(value, bytes.substr(4, 2));
-    put(value, "-");
-    put(value, bytes.substr(6, 2));
-    return value;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & high_nibbles) == 0x30 * every_byte &&
+           ((word + 6 * every_byte) & high_nibbles) == 0x30 * every_byte;
 }
 
-DecodedValue logical_text(std::string_view bytes)
+// Writes `text` at `to` and returns its end.
+char* put_text_at(char* to, std::string_view text)
 {
-    const std::string_view letter = without_blanks(bytes);
-    DecodedValue value;
-    if (letter.empty() || letter == "?") {
-        return value;
-    }
-    if (letter.size() == 1) {
-        switch (letter.front()) {
-        case 'T':
-        case 't':
-        case 'Y':
-        case 'y':
-            put(value, "true");
-            return value;
-        case 'F':
-        case 'f':
-        case 'N':
-        case 'n':
-            put(value, "false");
-            return value;
-        default:
-            break;
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+} // namespace
+
+ValueEnd write_date_value(char* to, std::string_view bytes)
+{
+    if (bytes.size() == date_size && eight_digits(bytes.data())) {
+        const unsigned year = digits_value(bytes.data(), 4);
+        const unsigned month = digits_value(bytes.data() + 4, 2);
+        const unsigned day = digits_value(bytes.data() + 6, 2);
+        if (year != 0 && month != 0 && month <= 12 && day != 0 &&
+            day <= days_in_month(year, month)) {
+            std::memcpy(to, bytes.data(), 4);
+            to[4] = '-';
+            std::memcpy(to + 5, bytes.data() + 4, 2);
+            to[7] = '-';
+            std::memcpy(to + 8, bytes.data() + 6, 2);
+            return {to + 10, true};
         }
     }
-    return invalid_value();
+    // Blanks, NULs and zeros are no date; any other text is not valid.
+    const bool empty =
+        bytes.find_first_not_of(std::string_view(" 0\0", 3)) == std::string_view::npos;
+    return {to, empty};
+}
+
+namespace {
+
+// What one logical byte reads as: 0 none, 1 true, 2 false, 3 not valid.
+constexpr std::array<std::uint8_t, 256> logical_meanings = [] {
+    std::array<std::uint8_t, 256> meanings{};
+    for (std::size_t c = 0; c < meanings.size(); ++c) {
+        meanings[c] = 3;
+    }
+    for (const char c : {'?', ' ', '\0'}) {
+        meanings[static_cast<unsigned char>(c)] = 0;
+    }
+    for (const char c : {'T', 't', 'Y', 'y'}) {
+        meanings[static_cast<unsigned char>(c)] = 1;
+    }
+    for (const char c : {'F', 'f', 'N', 'n'}) {
+        meanings[static_cast<unsigned char>(c)] = 2;
+    }
+    return meanings;
+}();
+
+// The texts of those meanings, padded to 8 bytes, and their lengths.
+constexpr std::array<std::array<char, 8>, 4> logical_texts = {
+    {{}, {'t', 'r', 'u', 'e'}, {'f', 'a', 'l', 's', 'e'}, {}}};
+constexpr std::array<std::uint8_t, 4> logical_sizes = {0, 4, 5, 0};
+
+} // namespace
+
+ValueEnd write_logical_value(char* to, std::string_view bytes)
+{
+    if (bytes.size() == 1) {
+        // The common field of one byte, without a branch on its letter.
+        const std::uint8_t meaning = logical_meanings[static_cast<unsigned char>(bytes[0])];
+        std::memcpy(to, logical_texts[meaning].data(), logical_texts[meaning].size());
+        return {to + logical_sizes[meaning], meaning != 3};
+    }
+    const std::string_view letter = without_blanks(bytes);
+    if (letter.size() != 1) {
+        return {to, letter.empty()};
+    }
+    switch (letter.front()) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+        return {put_text_at(to, "true"), true};
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+        return {put_text_at(to, "false"), true};
+    case '?':
+    case ' ':
+    case '\0':
+        return {to, true};
+    default:
+        return {to, false};
+    }
+}
+
+namespace {
+
+// The text of a stored date or logical.
+DecodedValue stored_value_text(ValueEnd (*write)(char*, std::string_view), std::string_view bytes)
+{
+    DecodedValue value;
+    const ValueEnd end = write(value.bytes.data(), bytes);
+    value.size = static_cast<std::size_t>(end.end - value.bytes.data());
+    value.valid = end.valid;
+    return value;
 }
 
 // The size that a field of a binary kind has.
@@ -458,10 +524,10 @@ bool is_binary_memo_type(char type)
 DecodedValue decode_field(FieldKind kind, std::string_view bytes)
 {
     if (kind == FieldKind::date) {
-        return date_text(bytes);
+        return stored_value_text(write_date_value, bytes);
     }
     if (kind == FieldKind::logical) {
-        return logical_text(bytes);
+        return stored_value_text(write_logical_value, bytes);
     }
     const std::size_t size = binary_size(kind);
     if (size == 0) {
@@ -590,8 +656,101 @@ std::string_view variable_length_bytes(std::string_view bytes, bool length_bit_s
     return bytes.substr(0, std::min(held, bytes.size() - 1));
 }
 
+namespace {
+
+// The bits from `first` to `last` (both below 32, first <= last).
+std::uint32_t bits_between(unsigned first, unsigned last)
+{
+    const std::uint32_t up_to_last = last == 31 ? ~0U : (1U << (last + 1)) - 1;
+    return up_to_last & ~((1U << first) - 1);
+}
+
+} // namespace
+
+NumberBytes number_bytes(const char* bytes, std::size_t count)
+{
+    NumberBytes kinds;
+    for (std::size_t at = 0; at < count; at += word_size) {
+        const std::uint64_t word = load_word(bytes + at);
+        const auto shift = static_cast<unsigned>(at);
+        kinds.blank |= byte_bits(equal_bytes(word, ' ') | equal_bytes(word, 0)) << shift;
+        // Digits are the bytes below 10 once '0' is taken from them.
+        kinds.digit |= byte_bits(below_bytes(word ^ (low_bits * '0'), 10)) << shift;
+        kinds.zero |= byte_bits(equal_bytes(word, '0')) << shift;
+        kinds.point |= byte_bits(equal_bytes(word, '.')) << shift;
+        kinds.sign |= byte_bits(equal_bytes(word, '+') | equal_bytes(word, '-')) << shift;
+    }
+    return kinds;
+}
+
+// Reads the number through one bit per byte for each kind of byte, so
+// that the length of its blanks and digits takes no branch.
+StoredNumber decimal_of(std::string_view bytes, const NumberBytes& kinds, std::size_t decimals)
+{
+    const std::uint32_t blank = kinds.blank;
+    const std::uint32_t digit = kinds.digit;
+    const std::uint32_t zero = kinds.zero;
+    const std::uint32_t point = kinds.point;
+    const std::uint32_t sign = kinds.sign;
+    const std::uint32_t inside =
+        bytes.size() == masked_number_size ? ~0U : (1U << bytes.size()) - 1;
+    const std::uint32_t filled = ~blank & inside;
+    StoredNumber number;
+    number.text = bytes.substr(0, 0);
+    if (filled == 0) {
+        return number;
+    }
+    const auto first = static_cast<unsigned>(std::countr_zero(filled));
+    const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
+    number.text = bytes.substr(first, last - first + 1);
+    const std::uint32_t body = bits_between(first, last);
+    const std::uint32_t body_digits = digit & body;
+    const std::uint32_t body_point = point & body;
+    const std::uint32_t after_point =
+        body_point == 0
+            ? 0U
+            : body & ~bits_between(0, static_cast<unsigned>(std::countr_zero(body_point)));
+    const std::uint32_t significant = after_point & digit & ~zero;
+    const std::size_t fraction_digits =
+        significant == 0 ? 0
+                         : static_cast<std::size_t>(31 - std::countl_zero(significant) -
+                                                    std::countr_zero(body_point));
+    number.valid = (body & ~(digit | point | sign)) == 0 && (body_point & (body_point - 1)) == 0 &&
+                   (sign & body & ~(1U << first)) == 0 && body_digits != 0 &&
+                   fraction_digits <= decimals;
+    return number;
+}
+
+namespace {
+
+// stored_number of a decimal number of at most masked_number_size bytes at
+// `bytes`, which padding follows.
+StoredNumber masked_decimal(std::string_view bytes, std::size_t decimals)
+{
+    return decimal_of(bytes, number_bytes(bytes.data(), bytes.size()), decimals);
+}
+
+} // namespace
+
+StoredNumber stored_number_in_record(FieldKind kind, std::string_view bytes, std::size_t decimals)
+{
+    if (kind == FieldKind::number && bytes.size() <= masked_number_size) {
+        return masked_decimal(bytes, decimals);
+    }
+    return stored_number(kind, bytes, decimals);
+}
+
 StoredNumber stored_number(FieldKind kind, std::string_view bytes, std::size_t decimals)
 {
+    if (kind == FieldKind::number && bytes.size() <= masked_number_size) {
+        // Padded, for the words that the masks read.
+        std::array<char, masked_number_size + word_size> padded{};
+        std::copy(bytes.begin(), bytes.end(), padded.begin());
+        StoredNumber number = masked_decimal({padded.data(), bytes.size()}, decimals);
+        number.text = bytes.substr(static_cast<std::size_t>(number.text.data() - padded.data()),
+                                   number.text.size());
+        return number;
+    }
     StoredNumber number;
     number.text = without_blanks(bytes);
     if (number.text.empty()) {

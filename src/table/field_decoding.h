@@ -151,6 +151,35 @@ struct StoredNumber {
 // -INF, NaN).
 StoredNumber stored_number(FieldKind kind, std::string_view bytes, std::size_t decimals);
 
+// stored_number of `bytes` inside a record buffer, after which
+// record_padding bytes can be read: whole words are read past the field.
+StoredNumber stored_number_in_record(FieldKind kind, std::string_view bytes, std::size_t decimals);
+
+// The most bytes of a decimal number read through masks, one bit per byte.
+inline constexpr std::size_t masked_number_size = 32;
+
+// The bytes of a stored number of at most masked_number_size bytes, one
+// bit per byte (bit i for byte i) for each kind of byte.
+struct NumberBytes {
+    // Space or NUL.
+    std::uint32_t blank = 0;
+    // '0' to '9', of which '0' also in `zero`.
+    std::uint32_t digit = 0;
+    std::uint32_t zero = 0;
+    std::uint32_t point = 0;
+    // '+' or '-'.
+    std::uint32_t sign = 0;
+};
+
+// The kinds of the `count` bytes (at most masked_number_size) at `bytes`,
+// of which whole 8-byte words are read: padding must follow them.
+NumberBytes number_bytes(const char* bytes, std::size_t count);
+
+// stored_number of a decimal number `bytes` of at most masked_number_size
+// bytes whose kinds are `kinds`, as number_bytes or a faster reader of the
+// same bits gives them.
+StoredNumber decimal_of(std::string_view bytes, const NumberBytes& kinds, std::size_t decimals);
+
 // Room that every decoded value fits in: "-922337203685477.5808" and
 // "9999-12-31T23:59:59.999" and the longest shortest double.
 inline constexpr std::size_t decoded_value_capacity = 32;
@@ -175,6 +204,21 @@ struct DecodedValue {
 // "true" for T t Y y, "false" for F f N n, empty for ? or blanks, invalid
 // otherwise.
 DecodedValue decode_field(FieldKind kind, std::string_view bytes);
+
+// What a write of a stored text's value gave: the end of what it wrote,
+// or, for a stored text that is not valid for its type, nothing written.
+struct ValueEnd {
+    char* end = nullptr;
+    bool valid = true;
+};
+
+// Writes at `to` the date that `bytes` of a date field hold, as
+// decode_field gives it (at most 10 bytes).
+ValueEnd write_date_value(char* to, std::string_view bytes);
+
+// Writes at `to` the logical that `bytes` of a logical field hold, as
+// decode_field gives it (at most 5 bytes).
+ValueEnd write_logical_value(char* to, std::string_view bytes);
 
 // Where a base64 encoding stands between pieces of its input: the bytes of
 // an unfinished group of three.
