@@ -222,9 +222,10 @@ namespace {
 // Writes at `to` the columns of `tags` from `first` up to `stop`, none of
 // them a memo: runs of stored text through the value kernel, the others
 // through write_typed_column.
-char* write_typed_columns(const RecordTags& tags, char* to, const char* record, std::size_t first,
-                          std::size_t stop, std::string_view null_flags, StoredValues& stored,
-                          std::int64_t record_number)
+[[gnu::flatten]] char* write_typed_columns(const RecordTags& tags, char* to, const char* record,
+                                           std::size_t first, std::size_t stop,
+                                           std::string_view null_flags, StoredValues& stored,
+                                           std::int64_t record_number)
 {
     const WellFormedText& text = *tags.well_formed;
     const FieldColumn* const columns = tags.columns.data();
