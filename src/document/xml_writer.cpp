@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -230,6 +231,15 @@ namespace {
     const WellFormedText& text = *tags.well_formed;
     const FieldColumn* const columns = tags.columns.data();
     std::size_t at = first;
+    if (at == 0 && at < stop) {
+        // The record's start and the first field's start tag: no value.
+        const FieldColumn& start = columns[0];
+        for (std::size_t copied = 0; copied < start.glue_length; copied += chunk_overrun) {
+            std::memcpy(to + copied, start.glue + copied, chunk_overrun);
+        }
+        to += start.glue_length;
+        at = 1;
+    }
     while (at < stop) {
         const std::size_t kernel_end = std::min(tags.kernel_end[at], stop);
         if (kernel_end > at) {

@@ -298,8 +298,11 @@ unsigned days_in_month(unsigned year, unsigned month)
 {
     static constexpr std::array<unsigned, 12> days = {31, 28, 31, 30, 31, 30,
                                                       31, 31, 30, 31, 30, 31};
+    if (month != 2) {
+        return days[month - 1];
+    }
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
+    return leap ? 29 : 28;
 }
 
 // A stored date: YYYYMMDD.
@@ -704,20 +707,18 @@ StoredNumber decimal_of(std::string_view bytes, const NumberBytes& kinds, std::s
     const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
     number.text = bytes.substr(first, last - first + 1);
     const std::uint32_t body = bits_between(first, last);
-    const std::uint32_t body_digits = digit & body;
     const std::uint32_t body_point = point & body;
-    const std::uint32_t after_point =
-        body_point == 0
-            ? 0U
-            : body & ~bits_between(0, static_cast<unsigned>(std::countr_zero(body_point)));
+    // The digits after the point (none without one) up to the last that is
+    // not 0 may be at most `decimals`: none lies past the point's bit plus
+    // that many, counted in 64 bits so that no shift runs over.
+    const std::uint32_t after_point = body & ~((body_point << 1U) - 1U);
     const std::uint32_t significant = after_point & digit & ~zero;
-    const std::size_t fraction_digits =
-        significant == 0 ? 0
-                         : static_cast<std::size_t>(31 - std::countl_zero(significant) -
-                                                    std::countr_zero(body_point));
+    const std::uint64_t allowed_fraction = decimals >= masked_number_size
+                                               ? ~std::uint64_t{0}
+                                               : (std::uint64_t{body_point} << (decimals + 1)) - 1;
     number.valid = (body & ~(digit | point | sign)) == 0 && (body_point & (body_point - 1)) == 0 &&
-                   (sign & body & ~(1U << first)) == 0 && body_digits != 0 &&
-                   fraction_digits <= decimals;
+                   (sign & body & ~(1U << first)) == 0 && (digit & body) != 0 &&
+                   (significant & ~allowed_fraction) == 0;
     return number;
 }
 
