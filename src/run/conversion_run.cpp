@@ -67,21 +67,6 @@ void note(std::FILE* errors, const std::string& message)
     static_cast<void>(std::fflush(errors));
 }
 
-// Whether the document of a run that ended in `failure` is complete and in
-// place: the failures found in the records and the memos, after it was.
-bool document_in_place(const Failure& failure)
-{
-    switch (failure.step) {
-    case FailureStep::table_read:
-    case FailureStep::records_missing:
-    case FailureStep::record_length_zero:
-    case FailureStep::memos:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Writes the one failure line and returns the failing exit status.
 int fail(std::FILE* errors, const std::string& message)
 {
@@ -378,13 +363,13 @@ int convert(std::FILE* console, std::FILE* errors)
     StoredValues stored;
     const std::optional<Failure> failure =
         write_document(settings, plan, table, layout, document, stored);
-    // The document holds every value, some in their attribute: said once
-    // the document is in place, whatever else the run reports.
-    if (stored.count > 0 && (!failure || document_in_place(*failure))) {
-        note(errors, stored_values_note(stored, layout));
-    }
     if (failure) {
         return fail(errors, failure_message(*failure, layout));
+    }
+    // The document holds every value, some in their attribute `stored`: the
+    // run's one line says so, unless a failure takes its place.
+    if (stored.count > 0) {
+        note(errors, stored_values_note(stored, layout));
     }
     if (const int error = table.file.close(); error != 0) {
         return fail(errors, table_close_failure(settings.table_name, error));
