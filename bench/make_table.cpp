@@ -20,6 +20,8 @@ struct Field {
     const char* name;
     char type;
     std::uint8_t length;
+    // The decimal count of the descriptor, which numbers with a point need.
+    std::uint8_t decimals = 0;
 };
 
 constexpr std::array<Field, 12> fields = {{
@@ -30,7 +32,7 @@ constexpr std::array<Field, 12> fields = {{
     {"ZIP", 'C', 5},
     {"CITY", 'C', 20},
     {"BIRTH", 'D', 8},
-    {"BALANCE", 'N', 12},
+    {"BALANCE", 'N', 12, 2},
     {"ACTIVE", 'L', 1},
     {"PHONE", 'C', 15},
     {"CODE", 'C', 4},
@@ -114,6 +116,7 @@ int main(int argc, char** argv)
         std::memcpy(descriptor.data(), field.name, std::strlen(field.name));
         descriptor[11] = static_cast<unsigned char>(field.type);
         descriptor[16] = field.length;
+        descriptor[17] = field.decimals;
         std::fwrite(descriptor.data(), 1, descriptor.size(), out);
     }
     std::fputc(0x0D, out);

@@ -290,10 +290,10 @@ def check_corpus_table(table, label):
             (work / companion.name).symlink_to(companion.resolve())
         status, errors = run_korvane(work, base, label)
         document, schema = work / (base + ".xml"), work / (base + ".xsd")
-        # A table whose memo file is missing gives a whole document and exit 1.
-        if status not in (0, 1) or not document.exists() or not schema.exists():
+        # A table whose memo file is missing gives a whole document and exit 3.
+        if status not in (0, 3) or not document.exists() or not schema.exists():
             return False, f"exit status {status}: {errors}"
-        if status == 1 and "memo file" not in errors:
+        if status == 3 and "memo file" not in errors:
             return False, f"exit status {status}: {errors}"
         return validate(schema, document)
 

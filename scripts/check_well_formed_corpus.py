@@ -6,7 +6,9 @@ parses it, and the parsed records, fields and values are those that
 python3-dbfread, an independent reader of dBASE tables, gives for the same
 table, read in the code page the mode resolves and cleaned by the mode's
 value rules: stored text, memo text (binary memos as base64) and the binary
-numbers, dates and times. dbfread is used with two things added: the 48-byte
+numbers, dates and times. The numbers, dates and logicals written in their
+XML Schema forms, Visual FoxPro's varchar, varbinary and nulls are held to
+dbfread by check_typed_values.py instead. dbfread is used with two things added: the 48-byte
 descriptors of dBASE 7, and the length and block size of dBASE IV memos,
 which it misreads; the dBASE 7 binary types, which it reads in FoxPro's
 form, are decoded here from their bytes by dBASE 7's own definitions. Then
@@ -45,8 +47,7 @@ import tempfile
 
 import dbfread
 from dbfread.field_parser import FieldParser
-from dbfread.memo import (DB4MemoFile, DB4MemoHeader, BinaryMemo, TextMemo, find_memofile,
-                          open_memofile)
+from dbfread.memo import DB4MemoFile, DB4MemoHeader, find_memofile, open_memofile
 from lxml import etree
 
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
@@ -54,15 +55,21 @@ REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 # Field types whose values are not compared: put a type here while the mode
 # does not write it as the table means it.
 UNCOMPARED_TYPES = set()
+# The stored types that the mode writes in their XML Schema forms (V and Q
+# in Visual FoxPro only), and Visual FoxPro's nulls: held to dbfread and to
+# their own decoder by scripts/check_typed_values.py, not here.
+TYPED_TYPES = set("NFDL")
+FOXPRO_TYPED_TYPES = set("VQ")
+XSI_NIL = "{http://www.w3.org/2001/XMLSchema-instance}nil"
 
 # Field types the mode leaves out of the document: FoxPro's _NullFlags.
 UNWRITTEN_TYPES = set("0")
 
 # The memo types, whose text is in a file beside the table (B only outside
 # Visual FoxPro); without it the mode leaves them empty and ends with exit
-# status 3. In a dBASE .dbt, which does not say, G, P, W and B hold bytes.
+# status 3. G, P, W and B hold bytes, written as base64; M holds text.
 MEMO_TYPES = set("MGPWB")
-DBT_BINARY_MEMO_TYPES = set("GPWB")
+BINARY_MEMO_TYPES = set("GPWB")
 # The Visual FoxPro versions, in which B holds a double.
 FOXPRO_DOUBLE_VERSIONS = {0x30, 0x31, 0x32}
 # In dBASE 7 tables I, + and O are big-endian with the sign bit flipped (a
@@ -405,7 +412,9 @@ class Reference:
         """How the mode writes `field`: text, memo, integer, currency,
         datetime or double; None when its values are not compared."""
         type_ = field.type
-        if type_ in UNCOMPARED_TYPES:
+        if type_ in UNCOMPARED_TYPES or type_ in TYPED_TYPES:
+            return None
+        if type_ in FOXPRO_TYPED_TYPES and self.version in FOXPRO_DOUBLE_VERSIONS:
             return None
         if self.version in DBASE_7_VERSIONS and type_ in DBASE_7_KINDS:
             return DBASE_7_KINDS[type_] if BINARY_SIZES[type_] == field.length else "text"
@@ -426,8 +435,8 @@ class Reference:
         memo = self.memos[block]
         if memo is None:
             return ""
-        if isinstance(memo, BinaryMemo) or (not isinstance(memo, TextMemo)
-                                            and field.type in DBT_BINARY_MEMO_TYPES):
+        # By the field's type, whatever a FoxPro block's type word says.
+        if field.type in BINARY_MEMO_TYPES:
             return base64.b64encode(memo).decode("ascii")
         return clean_text(bytes(memo).rstrip(b"\r\n "), page, label_codec)
 
@@ -638,6 +647,9 @@ def compare_records(root, table, reference, page, label_codec, outcome):
             if record_number == 1 and not name_matches(column.tag, name):
                 outcome.problems.append(f"field {name!r} is named {column.tag!r}")
             raw = values[number]
+            if column.get(XSI_NIL) == "true":
+                # A null, which check_typed_values.py holds to _NullFlags.
+                continue
             try:
                 want = reference.expected(field, raw, page, label_codec)
             except (ValueError, OSError, struct.error) as error:

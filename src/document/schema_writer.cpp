@@ -12,15 +12,9 @@
 
 namespace {
 
-// Type letters that only the schema tells apart; the others are named in
-// field_decoding.h.
+// The type letter of character fields, which only the schema tells apart
+// from other stored text; the others are named in field_decoding.h.
 constexpr char character_type = 'C';
-constexpr char numeric_type = 'N';
-constexpr char float_type = 'F';
-constexpr char date_type = 'D';
-constexpr char logical_type = 'L';
-constexpr char varchar_type = 'V';
-constexpr char varbinary_type = 'Q';
 
 // The longest text a value of a short field becomes: a value beginning with
 // 0x09 is written "False", whatever the field's length.
@@ -36,15 +30,6 @@ constexpr std::string_view empty_type = "empty";
 // The type that the elements of fields of one name but different types
 // share: any text, and the attribute `stored`.
 constexpr std::string_view any_value_type = "any-value";
-
-// Whether field `number` of `layout` may be null: a Visual FoxPro field
-// whose flag byte says so, its null bit in the _NullFlags field. (The
-// typed values' reader of that bit has the same rule.)
-bool is_nullable_field(const TableLayout& layout, std::size_t number)
-{
-    return is_visual_foxpro_version(layout.version) &&
-           (layout.field_flags[number - 1] & nullable_field_flag) != 0;
-}
 
 // Whether every text read under `decoding` holds one character per byte.
 bool one_character_per_byte(Decoding decoding)

@@ -1,10 +1,13 @@
 #include "document/typed_fields.h"
 
+#include "document/value_chunks.h"
+
 #include "platform/binary_file.h"
 #include "text/byte_text.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -207,7 +210,9 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
     }
     const std::uint64_t written_before = output_size(out);
     MemoStatus status = MemoStatus::ok;
-    if (start.binary) {
+    // By the field's type, whatever a FoxPro block's type word says: a
+    // picture or blob marked as text would otherwise lose its bytes.
+    if (is_binary_memo_type(field.type)) {
         status = write_base64_memo(out, memos);
     } else {
         CodePage page = text.decoding.code_page;
@@ -233,7 +238,232 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
     }
 }
 
+// Copies `text` to `to` and returns its end.
+char* put_at(char* to, std::string_view text)
+{
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// Copies `text`, which at least chunk_overrun readable bytes follow, to
+// `to`, which has room for chunk_overrun bytes past it, in whole chunks of
+// that size, and returns its end.
+char* put_in_chunks(char* to, std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); at += chunk_overrun) {
+        std::memcpy(to + at, text.data() + at, chunk_overrun);
+    }
+    return to + text.size();
+}
+
+// The bytes of a field that an invalid value's attribute holds: all but
+// its trailing blanks.
+std::string_view stored_bytes(std::string_view bytes)
+{
+    const std::size_t end = bytes.find_last_not_of(std::string_view(" \0\r\n", 4));
+    return bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Writes the attribute form of an invalid value at `to`: its stored text
+// as a value's text is written, with what an attribute's normalisation
+// would change (quotes, tabs and line ends) as character references.
+[[gnu::noinline, gnu::cold]] char* write_stored_form(char* to, std::string_view bytes,
+                                                     const WellFormedText& text)
+{
+    const std::string_view kept = stored_bytes(bytes);
+    std::array<char, 256 * 16> escaped{};
+    std::string_view written;
+    if (well_formed_value_bound(kept.size(), text.encoding) <= escaped.size()) {
+        char* const end =
+            write_well_formed_text(escaped.data(), kept, text.decoding, text.encoding);
+        written = {escaped.data(), static_cast<std::size_t>(end - escaped.data())};
+    }
+    to = put_at(to, stored_attribute);
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        const char c = written[at];
+        if (c == '"') {
+            to = put_at(to, "&quot;");
+        } else if (c == '\t') {
+            to = put_at(to, "&#9;");
+        } else if (c == '\r' && at + 1 < written.size() && written[at + 1] == '\n') {
+            to = put_at(to, "&#10;");
+            ++at;
+        } else {
+            *to++ = c;
+        }
+    }
+    return put_at(to, "\"/>");
+}
+
+#if KORVANE_X86_CHUNKS
+
+// number_bytes of the `count` bytes at `bytes` (at most masked_number_size,
+// padding after them), 16 bytes at a time.
+[[gnu::target(KORVANE_SSE2_TARGET)]] NumberBytes number_bytes_sse2(const char* bytes,
+                                                                   std::size_t count)
+{
+    NumberBytes kinds;
+    for (std::size_t at = 0; at < count; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
+        // A digit less '0' is at most 9, unsigned.
+        const __m128i from_zero = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('+')),
+                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')));
+        const auto shift = static_cast<unsigned>(at);
+        kinds.blank |= static_cast<std::uint32_t>(_mm_movemask_epi8(blank)) << shift;
+        kinds.digit |= static_cast<std::uint32_t>(_mm_movemask_epi8(digit)) << shift;
+        kinds.zero |=
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('0'))))
+            << shift;
+        kinds.point |=
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('.'))))
+            << shift;
+        kinds.sign |= static_cast<std::uint32_t>(_mm_movemask_epi8(sign)) << shift;
+    }
+    return kinds;
+}
+
+#endif
+
+// The kinds of the bytes of a number field `bytes` in a record, read on
+// `path`.
+NumberBytes number_kinds(ChunkPath path, std::string_view bytes)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return number_bytes_sse2(bytes.data(), bytes.size());
+    }
+#endif
+    static_cast<void>(path);
+    return number_bytes(bytes.data(), bytes.size());
+}
+
+// Counts an invalid value of field `field` of record `record`, keeping the
+// first one's place.
+[[gnu::noinline, gnu::cold]] void count_stored(StoredValues& stored, std::int64_t record,
+                                               std::size_t field, std::string_view bytes)
+{
+    if (stored.count == 0) {
+        stored.first_record = record;
+        stored.first_field = field;
+        stored.first_text = stored_bytes(bytes);
+    }
+    ++stored.count;
+}
+
+// Writes the value of `field` after the '>' of its start tag, or its
+// attribute form; returns its end and whether the element is closed (an
+// invalid value, counted in `stored` as one of record `record`).
+struct ValueWritten {
+    char* end = nullptr;
+    bool closed = false;
+};
+ValueWritten write_value(ChunkPath path, char* to, const TypedField& field, std::int64_t record,
+                         std::string_view bytes, std::string_view null_flags,
+                         const WellFormedText& text, StoredValues& stored)
+{
+    if (flag_bit_set(null_flags, field.bits.null_bit)) [[unlikely]] {
+        return {put_at(to, nil_ending), true};
+    }
+    *to = '>';
+    char* const value = to + 1;
+    ValueEnd end;
+    switch (field.kind) {
+    case FieldKind::number:
+    case FieldKind::float_number: {
+        // The record's padding lets its text be read in whole chunks.
+        const StoredNumber number =
+            field.kind == FieldKind::number && bytes.size() <= masked_number_size
+                ? decimal_of(bytes, number_kinds(path, bytes), field.decimals)
+                : stored_number_in_record(field.kind, bytes, field.decimals);
+        end = {put_in_chunks(value, number.text), number.valid};
+        break;
+    }
+    case FieldKind::date:
+        end = write_date_value(value, bytes);
+        break;
+    case FieldKind::logical:
+        end = write_logical_value(value, bytes);
+        break;
+    case FieldKind::varchar:
+        end.end = write_well_formed_text(
+            value, variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)),
+            text.decoding, text.encoding);
+        break;
+    case FieldKind::varbinary:
+        end.end = write_base64(
+            value, variable_length_bytes(bytes, flag_bit_set(null_flags, field.bits.length_bit)));
+        break;
+    case FieldKind::stored_text:
+        end.end = write_well_formed_value(value, bytes, text.decoding, text.encoding);
+        break;
+    case FieldKind::integer:
+    case FieldKind::dbase7_integer:
+    case FieldKind::double_value:
+    case FieldKind::dbase7_double:
+    case FieldKind::currency:
+    case FieldKind::datetime:
+    case FieldKind::timestamp:
+    case FieldKind::memo:
+    case FieldKind::skipped: {
+        const DecodedValue decoded = decode_field(field.kind, bytes);
+        end.end = put_at(value, decoded.text());
+        break;
+    }
+    }
+    if (end.valid) [[likely]] {
+        return {end.end, false};
+    }
+    count_stored(stored, record, field.field, bytes);
+    return {write_stored_form(to, bytes, text), true};
+}
+
 } // namespace
+
+bool writes_own_start(const TypedField& field)
+{
+    return field.kind != FieldKind::stored_text || field.bits.null_bit != no_flag_bit;
+}
+
+std::size_t typed_column_bound(const TypedField& field, std::size_t length,
+                               DocumentEncoding encoding)
+{
+    // The attribute form: each byte as its text's widest character, or
+    // as the 6 bytes of "&quot;".
+    const std::size_t attribute =
+        stored_attribute.size() + 3 + length * std::max<std::size_t>(value_growth(encoding), 6);
+    std::size_t value = 1 + decoded_value_capacity;
+    switch (field.kind) {
+    case FieldKind::varbinary:
+        value = 1 + base64_size(length);
+        break;
+    case FieldKind::number:
+    case FieldKind::float_number:
+        value = 1 + length;
+        break;
+    case FieldKind::varchar:
+    case FieldKind::stored_text:
+    case FieldKind::memo:
+        value = 1 + well_formed_value_bound(length, encoding);
+        break;
+    default:
+        break;
+    }
+    return std::max({value, attribute, nil_ending.size()});
+}
+
+char* write_typed_column(ChunkPath path, char* to, const TypedField& field, std::int64_t record,
+                         std::string_view bytes, std::string_view null_flags, std::string_view glue,
+                         const WellFormedText& text, StoredValues& stored)
+{
+    const ValueWritten value =
+        write_value(path, to, field, record, bytes, null_flags, text, stored);
+    const std::string_view rest = value.closed ? glue.substr(field.end_tag_size) : glue;
+    return put_in_chunks(value.end, rest);
+}
 
 void write_typed_value(OutputStream& out, const TypedField& field, std::string_view bytes,
                        const WellFormedText& text, MemoSource& memos)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,14 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
     bool any_typed = false;
     std::vector<std::size_t> places;
     std::string piece = tag_line("<", record_tag);
+    const std::vector<FlagBits> bits = text ? flag_bits_of(layout) : std::vector<FlagBits>();
+    if (text) {
+        if (const std::size_t flags = null_flags_field(layout); flags != 0) {
+            const FieldSpan span = field_span(layout, flags);
+            tags.null_flags_first = span.first;
+            tags.null_flags_length = span.length;
+        }
+    }
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         TypedField field;
         if (text) {
@@ -62,13 +71,19 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
             if (field.kind == FieldKind::skipped) {
                 continue;
             }
-            any_typed = any_typed || field.kind != FieldKind::stored_text;
+            field.decimals = layout.field_decimals[number - 1];
+            field.bits = bits[number - 1];
+            tags.nullable = tags.nullable || field.bits.null_bit != no_flag_bit;
+            any_typed = any_typed || writes_own_start(field);
         }
-        typed.push_back(field);
         const std::string& name = names[number - 1];
+        field.end_tag_size = name.size() + 3;
+        typed.push_back(field);
         piece += "<";
         piece += name;
-        piece += ">";
+        if (!writes_own_start(field)) {
+            piece += ">";
+        }
         end_column(tags, places, piece);
         const FieldSpan span = field_span(layout, number);
         tags.columns.push_back(make_column(span.first, span.length));
@@ -80,14 +95,40 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         tags.columns[i].glue = tags.tag_bytes.data() + places[i];
     }
     std::size_t bound = chunk_overrun;
-    for (const FieldColumn& column : tags.columns) {
-        const std::size_t column_most =
+    for (std::size_t at = 0; at < tags.columns.size(); ++at) {
+        const FieldColumn& column = tags.columns[at];
+        std::size_t column_most =
             text ? well_formed_column_bound(column, text->encoding) : column_bound(column);
+        if (text && writes_own_start(typed[at])) {
+            column_most = typed_column_bound(typed[at], column.length, text->encoding) +
+                          column.glue_length + chunk_overrun;
+        }
+        tags.column_bound.push_back(column_most);
         bound += column_most - chunk_overrun;
     }
     tags.record_bound = bound;
     if (any_typed) {
         tags.typed = std::move(typed);
+        // Runs of columns between memos, from the last column back.
+        const std::size_t count = tags.columns.size();
+        tags.run_end.assign(count, count);
+        tags.run_bound.assign(count, chunk_overrun);
+        tags.kernel_end.assign(count, count);
+        for (std::size_t at = count; at-- > 0;) {
+            const bool own = writes_own_start(tags.typed[at]);
+            tags.kernel_end[at] = own ? at : (at + 1 == count ? count : tags.kernel_end[at + 1]);
+            if (tags.typed[at].kind == FieldKind::memo) {
+                tags.run_end[at] = at + 1;
+                tags.run_bound[at] = tags.column_bound[at];
+                continue;
+            }
+            const bool last = at + 1 == count || tags.typed[at + 1].kind == FieldKind::memo;
+            tags.run_end[at] = last ? at + 1 : tags.run_end[at + 1];
+            tags.run_bound[at] = tags.column_bound[at] - chunk_overrun +
+                                 (last ? chunk_overrun : tags.run_bound[at + 1]);
+        }
+    } else {
+        tags.column_bound.clear();
     }
     return tags;
 }
@@ -183,29 +224,93 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
     }
 }
 
+namespace {
+
+// Writes at `to` the columns of `tags` from `first` up to `stop`, none of
+// them a memo: runs of stored text through the value kernel, the others
+// through write_typed_column.
+[[gnu::flatten]] char* write_typed_columns(const RecordTags& tags, char* to, const char* record,
+                                           std::size_t first, std::size_t stop,
+                                           std::string_view null_flags, StoredValues& stored,
+                                           std::int64_t record_number)
+{
+    const WellFormedText& text = *tags.well_formed;
+    const FieldColumn* const columns = tags.columns.data();
+    std::size_t at = first;
+    if (at == 0 && at < stop) {
+        // The record's start and the first field's start tag: no value.
+        const FieldColumn& start = columns[0];
+        for (std::size_t copied = 0; copied < start.glue_length; copied += chunk_overrun) {
+            std::memcpy(to + copied, start.glue + copied, chunk_overrun);
+        }
+        to += start.glue_length;
+        at = 1;
+    }
+    while (at < stop) {
+        const std::size_t kernel_end = std::min(tags.kernel_end[at], stop);
+        if (kernel_end > at) {
+            to = write_well_formed_columns(tags.path, to, record, columns + at,
+                                           columns + kernel_end, text);
+            at = kernel_end;
+            continue;
+        }
+        const FieldColumn& column = columns[at];
+        to = write_typed_column(tags.path, to, tags.typed[at], record_number,
+                                {record + column.first, column.length}, null_flags,
+                                {column.glue, column.glue_length}, text, stored);
+        ++at;
+    }
+    return to;
+}
+
+} // namespace
+
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                        std::int64_t record_number, MemoSource& memos)
+                        std::int64_t record_number, MemoSource& memos, StoredValues& stored)
 {
     const std::size_t padded = tags.record_length + 1 + record_padding;
     if (record.size() < padded) {
         std::vector<char> copy(padded, '\0');
         std::copy_n(record.begin(), std::min(record.size(), tags.record_length), copy.begin());
-        write_typed_record(out, tags, copy, record_number, memos);
+        write_typed_record(out, tags, copy, record_number, memos, stored);
         return;
     }
     const WellFormedText& text = *tags.well_formed;
-    for (std::size_t at = 0; at < tags.columns.size(); ++at) {
+    const std::string_view null_flags(record.data() + tags.null_flags_first,
+                                      tags.null_flags_length);
+    const std::size_t count = tags.columns.size();
+    for (std::size_t at = 0; at < count;) {
         const FieldColumn& column = tags.columns[at];
-        TypedField field = tags.typed[at];
-        if (field.kind == FieldKind::stored_text) {
-            char* const to = reserve_output(out, well_formed_column_bound(column, text.encoding));
-            commit_output(out, write_well_formed_columns(tags.path, to, record.data(), &column,
-                                                         &column + 1, text));
+        if (tags.typed[at].kind == FieldKind::memo) {
+            TypedField field = tags.typed[at];
+            field.record = record_number;
+            if (flag_bit_set(null_flags, field.bits.null_bit)) {
+                put_bytes(out, nil_ending);
+                put_bytes(out, {column.glue + field.end_tag_size,
+                                column.glue_length - field.end_tag_size});
+            } else {
+                put_bytes(out, ">");
+                write_typed_value(out, field, {record.data() + column.first, column.length}, text,
+                                  memos);
+                put_bytes(out, {column.glue, column.glue_length});
+            }
+            ++at;
             continue;
         }
-        field.record = record_number;
-        write_typed_value(out, field, {record.data() + column.first, column.length}, text, memos);
-        put_bytes(out, {column.glue, column.glue_length});
+        const std::size_t end = tags.run_end[at];
+        if (tags.run_bound[at] <= out.block_size) {
+            char* const to = reserve_output(out, tags.run_bound[at]);
+            commit_output(out, write_typed_columns(tags, to, record.data(), at, end, null_flags,
+                                                   stored, record_number));
+            at = end;
+            continue;
+        }
+        // A run larger than the block goes column by column.
+        for (; at < end; ++at) {
+            char* const to = reserve_output(out, tags.column_bound[at]);
+            commit_output(out, write_typed_columns(tags, to, record.data(), at, at + 1, null_flags,
+                                                   stored, record_number));
+        }
     }
 }
 

@@ -56,8 +56,25 @@ struct RecordTags {
     std::optional<WellFormedText> well_formed;
     // By the well-formed rule: for each column, how its field is written
     // and its number and type byte (the first column has no field); empty
-    // when every field is stored text.
+    // when every field is stored text that cannot be null.
     std::vector<TypedField> typed;
+    // With `typed`: for each column, the most bytes it takes, its piece of
+    // tags and overrun included; where the run of columns without a memo
+    // that it begins ends, and the most bytes that run takes.
+    std::vector<std::size_t> column_bound;
+    // For each column, where the run of columns that the value kernel
+    // writes, from it on, ends: the column itself when it writes its own
+    // start.
+    std::vector<std::size_t> kernel_end;
+    std::vector<std::size_t> run_end;
+    std::vector<std::size_t> run_bound;
+    // Where the _NullFlags field lies in a record; empty when the table
+    // has none.
+    std::size_t null_flags_first = 0;
+    std::size_t null_flags_length = 0;
+    // Whether some field can be null, so that the root declares the xsi
+    // namespace.
+    bool nullable = false;
 };
 
 // Prepares the tags of records of `layout` under `record_tag`, written on
@@ -78,10 +95,11 @@ std::vector<std::string> well_formed_field_names(const TableLayout& layout,
                                                  const WellFormedText& text);
 
 // Writes a record of `tags` that has typed fields, as write_record does,
-// with the typed values written by write_typed_value; `record_number`
-// counts the table's records from 1.
+// with the typed values written by write_typed_column and memos by
+// write_typed_value; `record_number` counts the table's records from 1.
+// Values not valid for their type are counted in `stored`.
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                        std::int64_t record_number, MemoSource& memos);
+                        std::int64_t record_number, MemoSource& memos, StoredValues& stored);
 
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);
@@ -96,7 +114,8 @@ struct RootAttributes {
 };
 
 // The byte order mark, only when `write_bom` is set; the declaration naming
-// `encoding`; the root start, with the attributes of `root`.
+// `encoding`; the root start, with the attributes `root` asks for (the
+// default document never asks for any).
 void write_prologue(OutputStream& out, bool write_bom, std::string_view encoding,
                     std::string_view root_name, const RootAttributes& root);
 

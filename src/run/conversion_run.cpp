@@ -54,7 +54,7 @@ void count_fallback_values(const std::vector<char>& record, std::size_t record_l
 
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                    OutputStream& out, RecordsRead& records, MemoSource& memos,
-                   FallbackCount& fallback)
+                   FallbackCount& fallback, StoredValues& stored)
 {
     // A record of length 0 cannot hold even its deletion flag.
     if (!records.at_records || layout.record_length == 0) {
@@ -70,7 +70,7 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
         if (tags.typed.empty()) {
             write_record(out, tags, record);
         } else {
-            write_typed_record(out, tags, record, records.complete, memos);
+            write_typed_record(out, tags, record, records.complete, memos, stored);
         }
         if (fallback.counting) {
             count_fallback_values(record, layout.record_length, fallback);
@@ -481,7 +481,8 @@ std::string fallback_note(const RunSettings& settings, const FallbackCount& fall
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
                                       DocumentFile& document, std::optional<DocumentFile>& schema,
-                                      FallbackCount& fallback, std::int64_t& fallback_memos)
+                                      FallbackCount& fallback, std::int64_t& fallback_memos,
+                                      StoredValues& stored)
 {
     WrittenFile schema_written;
     if (plan.schema && schema) {
@@ -496,11 +497,13 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     }
     OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
-    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, plan.root);
     const RecordTags tags =
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
             : prepare_record_tags(layout, plan.record_name, path);
+    RootAttributes root = plan.root;
+    root.declare_xsi = root.declare_xsi || tags.nullable;
+    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, root);
 
     RecordsRead records;
     records.at_records = seek_first_record(table, layout);
@@ -511,7 +514,7 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     if (plan.well_formed && plan.well_formed->decoding.utf8_when_valid) {
         start_fallback_count(layout, *plan.well_formed, fallback);
     }
-    write_records(table, layout, tags, out, records, memos, fallback);
+    write_records(table, layout, tags, out, records, memos, fallback, stored);
     fallback_memos = memos.fallback_texts;
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
@@ -696,8 +699,9 @@ int convert(const RunRequest& request, RunStreams& streams)
     }
     FallbackCount fallback;
     std::int64_t fallback_memos = 0;
-    const std::optional<Failure> failure =
-        write_document(settings, plan, table, layout, document, schema, fallback, fallback_memos);
+    StoredValues stored;
+    const std::optional<Failure> failure = write_document(
+        settings, plan, table, layout, document, schema, fallback, fallback_memos, stored);
     // The guess is told once the document is in place, lost memos or not.
     if (!failure || failure->step == FailureStep::memos) {
         if (const std::string note = fallback_note(settings, fallback, fallback_memos);
@@ -712,6 +716,11 @@ int convert(const RunRequest& request, RunStreams& streams)
                     to_standard_output ? standard_output_failure(*failure, layout)
                                        : failure_message(*failure, layout),
                     status);
+    }
+    // The document holds every value, some in their attribute `stored`: the
+    // run's one line says so, unless a failure takes its place.
+    if (stored.count > 0) {
+        write_line(streams.errors, "korvane: " + stored_values_note(stored, layout));
     }
     if (const int error = table.file.close(); error != 0) {
         return fail(streams, table_close_failure(settings.table_name, error));

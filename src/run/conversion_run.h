@@ -36,12 +36,13 @@ struct FallbackCount {
 
 // The run's record loop: writes every live record of the `records.counted`
 // ones from the first record on, each by its tags (typed fields through
-// write_typed_record, their memos from `memos`), until one cannot be read
-// whole or a write fails; fills `records`, and counts in `fallback` the
-// values read in the fallback code page.
+// write_typed_record, their memos from `memos`, invalid values counted in
+// `stored`), until one cannot be read whole or a write fails; fills
+// `records`, and counts in `fallback` the values read in the fallback code
+// page.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                    OutputStream& out, RecordsRead& records, MemoSource& memos,
-                   FallbackCount& fallback);
+                   FallbackCount& fallback, StoredValues& stored);
 
 // The run's exit statuses: the document is whole and in place; no new
 // document, or a failure after it; the document is whole and has taken the

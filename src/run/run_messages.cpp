@@ -581,3 +581,15 @@ std::string failure_message(const Failure& failure, const TableLayout& layout)
         return output_failure_message(failure);
     }
 }
+
+std::string stored_values_note(const StoredValues& stored, const TableLayout& layout)
+{
+    const bool one = stored.count == 1;
+    return std::to_string(stored.count) + (one ? " value" : " values") + " not valid for " +
+           (one ? "its" : "their") + " type " + (one ? "is" : "are") +
+           " written empty, with the stored text in the attribute \"stored\"; the first in "
+           "record " +
+           std::to_string(stored.first_record) + ", field " +
+           shown_name(field_name(layout, stored.first_field)) + ": " +
+           shown_name(stored.first_text);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document/document_file.h"
+#include "document/typed_fields.h"
 #include "settings/settings_file.h"
 #include "table/memo_summary.h"
 #include "table/table_check.h"
@@ -101,6 +102,11 @@ std::string failure_message(const Failure& failure, const TableLayout& layout);
 // the part read before they failed: the memo file, the first record and
 // field concerned, and how many.
 std::string memo_failure(const MemoSummary& memos, const TableLayout& layout);
+
+// Values not valid for their type were written empty with their stored
+// text in the attribute `stored`: how many, and the first one's record,
+// field and stored text. Informs only: the document holds every value.
+std::string stored_values_note(const StoredValues& stored, const TableLayout& layout);
 
 // The records were read, but closing the table failed for `error`.
 std::string table_close_failure(const std::string& table_name, int error);

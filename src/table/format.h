@@ -70,6 +70,11 @@ inline constexpr std::size_t wide_decimals_offset = 34;
 // the records follow it directly, they begin after that one byte.
 inline constexpr unsigned char descriptor_terminator = 0x0D;
 inline constexpr std::size_t descriptor_terminator_size = 1;
+// Some writers end the descriptors with 0x0D 0x0A and count only the 0x0D
+// in the header length.
+inline constexpr char terminator_line_feed = 0x0A;
+// The end mark that may follow the last record.
+inline constexpr char end_of_file_mark = 0x1A;
 
 // Record: the flag byte at 0, then the fields from byte 1 on.
 inline constexpr std::size_t first_field_offset = 1;

@@ -1,6 +1,7 @@
 #include "table/table_reader.h"
 
 #include "platform/error_number.h"
+#include "platform/file_system.h"
 #include "text/byte_order.h"
 #include "text/byte_text.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -71,6 +73,39 @@ void fit_record_length(TableLayout& layout)
         fields_end > layout.record_length && fields_end <= longest_record_length) {
         layout.record_length = static_cast<std::uint16_t>(fields_end);
     }
+}
+
+// Whether the records of the table begin one byte after its header length:
+// the header length counts only the 0x0D of a 0x0D 0x0A terminator, the
+// byte there is that 0x0A, and the file's size is exactly the header, the
+// 0x0A and the records, with or without an end mark after them. A record's
+// flag byte is never 0x0A, so a table laid out as usual never reads so.
+bool records_after_line_end(TableStream& table, const TableLayout& layout)
+{
+    if (layout.header_length == 0) {
+        return false;
+    }
+    std::array<char, 2> line_end{};
+    if (!seek_table(table, layout.header_length - 1) ||
+        read_bytes(table, line_end.data(), line_end.size()) != line_end.size() ||
+        static_cast<unsigned char>(line_end[0]) != descriptor_terminator ||
+        line_end[1] != terminator_line_feed) {
+        return false;
+    }
+    const std::optional<std::uint64_t> size = size_of(table.file.get());
+    if (!size) {
+        return false;
+    }
+    const std::uint64_t records =
+        layout.record_count > 0 ? static_cast<std::uint64_t>(layout.record_count) : 0;
+    const std::uint64_t end =
+        std::uint64_t{layout.header_length} + 1 + records * std::uint64_t{layout.record_length};
+    if (*size == end) {
+        return true;
+    }
+    char mark = 0;
+    return *size == end + 1 && seek_table(table, end) && read_bytes(table, &mark, 1) == 1 &&
+           mark == end_of_file_mark;
 }
 
 } // namespace
@@ -208,6 +243,9 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
         return seek_table(table, wide_descriptors_offset +
                                      wide_descriptor_size * std::uint64_t{layout.field_count} +
                                      descriptor_terminator_size);
+    }
+    if (layout.rule == TableRule::every_table && records_after_line_end(table, layout)) {
+        return seek_table(table, std::uint64_t{layout.header_length} + 1);
     }
     return seek_table(table, layout.header_length);
 }

@@ -215,18 +215,18 @@ TypedCase dbase3_case()
     TablePlan plan;
     plan.version = 0x83;
     plan.language_driver = 0x03;
-    plan.fields = {{"NAME", 8, 'C'}, {"NOTES", 10, 'M'}, {"AMOUNT", 6, 'N'}};
+    plan.fields = {{"NAME", 8, 'C'}, {"NOTES", 10, 'M'}, {"AMOUNT", 6, 'N', 2}};
     plan.records = {
         make_record(plan, ' ', {"One", memo_field(first), "  1.50"}),
         make_record(plan, ' ', {"Two", memo_field(second), " -2.00"}),
         make_record(plan, ' ', {"None", memo_field(0), "  0.00"}),
     };
     const std::string records =
-        record_element({{"NAME", "One"}, {"NOTES", "Memo &lt;one&gt;"}, {"AMOUNT", "  1.50"}}) +
+        record_element({{"NAME", "One"}, {"NOTES", "Memo &lt;one&gt;"}, {"AMOUNT", "1.50"}}) +
         record_element({{"NAME", "Two"},
                         {"NOTES", std::string(700, 'x') + "&#13;\r\nend"},
-                        {"AMOUNT", " -2.00"}}) +
-        record_element({{"NAME", "None"}, {"NOTES", ""}, {"AMOUNT", "  0.00"}});
+                        {"AMOUNT", "-2.00"}}) +
+        record_element({{"NAME", "None"}, {"NOTES", ""}, {"AMOUNT", "0.00"}});
     return {"dBASE III", plan, "t.DBT", memo_file_bytes(memo), "DBF Typ 131 0x83\r\n", records};
 }
 
@@ -583,4 +583,115 @@ TEST(PosixTypedFields, AMemoFileCutShortWhileItIsReadIsReported)
             << c.what << ": " << document.size() << " bytes, ending "
             << document.substr(document.size() - std::min<std::size_t>(document.size(), 60));
     }
+}
+
+namespace {
+
+// A Visual FoxPro table with nullable fields, a varchar and a varbinary:
+// NAME null bit 0, AMOUNT 1, NOTE length bit 2 and null bit 3, CODE length
+// bit 4, BORN null bit 5; two records of values, one of nulls, one of
+// stored texts that are not valid for their type.
+TablePlan nullable_table()
+{
+    TablePlan plan;
+    plan.version = 0x32;
+    plan.language_driver = 0x03;
+    plan.gap = std::string(263, '\0');
+    plan.fields = {{"NAME", 6, 'C', 0, 0x02}, {"AMOUNT", 8, 'N', 2, 0x02},
+                   {"RATIO", 8, 'F', 3},      {"OK", 1, 'L'},
+                   {"NOTE", 6, 'V', 0, 0x02}, {"CODE", 4, 'Q', 0, 0x04},
+                   {"BORN", 8, 'D', 0, 0x02}, {"_NullFlags", 1, '0', 0, 0x05}};
+    plan.records = {
+        make_record(plan, ' ',
+                    {"Anna", "   -0.50", " 1.5E+3", "T", "ab\0\0\0\x02"s, "\x89P\0\x02"s,
+                     "20240229", "\x14"}),
+        make_record(plan, ' ',
+                    {"B & C", "      5.", "    -INF", "n", "full6!", "\0\x01\x02\x03"s, "        ",
+                     "\x00"s}),
+        make_record(plan, ' ', {"", "", "", "?", "\0\0\0\0\0\0"s, "\0\0\0\0"s, "", "\x3F"}),
+        make_record(plan, ' ',
+                    {"Dora", "   1.234", "  1e5e  ", "X", "<\">\0\0\x03"s, "\xFF\0\0\x01"s,
+                     "20051340", "\x14"}),
+    };
+    return plan;
+}
+
+const std::string xsi_prologue = bom +
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "<t xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n";
+
+} // namespace
+
+TEST(TypedFields, StoredTypesInTheirSchemaFormsNullsAsNilAndInvalidValuesKept)
+{
+    const TablePlan plan = nullable_table();
+    const std::string table = build_table(plan);
+    KorvaneRun run;
+    run_in(run, well_formed_settings, table, "", "");
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.standard_output, "DBF Typ 50 0x32\r\n");
+    EXPECT_EQ(run.result.standard_error,
+              "korvane: 4 values not valid for their type are written empty, with the stored "
+              "text in the attribute \"stored\"; the first in record 4, field \"AMOUNT\": "
+              "\"   1.234\"\r\n");
+    const std::string nil = "\"true\"/>\r\n";
+    EXPECT_EQ(run.dir.read("t.xml"),
+              xsi_prologue +
+                  record_element({{"NAME", "Anna"},
+                                  {"AMOUNT", "-0.50"},
+                                  {"RATIO", "1.5E+3"},
+                                  {"OK", "true"},
+                                  {"NOTE", "ab"},
+                                  {"CODE", "iVA="},
+                                  {"BORN", "2024-02-29"}}) +
+                  record_element({{"NAME", "B &amp; C"},
+                                  {"AMOUNT", "5."},
+                                  {"RATIO", "-INF"},
+                                  {"OK", "false"},
+                                  {"NOTE", "full6!"},
+                                  {"CODE", "AAECAw=="},
+                                  {"BORN", ""}}) +
+                  "<RECORD>\r\n<NAME xsi:nil=" + nil + "<AMOUNT xsi:nil=" + nil +
+                  "<RATIO></RATIO>\r\n<OK></OK>\r\n<NOTE xsi:nil=" + nil +
+                  "<CODE></CODE>\r\n<BORN xsi:nil=" + nil + "</RECORD>\r\n" +
+                  "<RECORD>\r\n<NAME>Dora</NAME>\r\n<AMOUNT stored=\"   1.234\"/>\r\n"
+                  "<RATIO stored=\"  1e5e\"/>\r\n<OK stored=\"X\"/>\r\n"
+                  "<NOTE>&lt;\"&gt;</NOTE>\r\n<CODE>/w==</CODE>\r\n"
+                  "<BORN stored=\"20051340\"/>\r\n</RECORD>\r\n" +
+                  epilogue);
+}
+
+TEST(TypedFields, TheDefaultModeWritesNullableAndStoredTypesAsAlways)
+{
+    const TablePlan plan = nullable_table();
+    KorvaneRun run;
+    run_in(run, default_settings, build_table(plan), "", "");
+    expect_success(run.result, "DBF Typ 50 0x32\r\n", "default mode");
+    EXPECT_EQ(run.dir.read("t.xml"), default_document(plan));
+}
+
+TEST(TypedFields, AHeaderLengthThatLeavesOutTheLineFeedOfItsTerminator)
+{
+    // The descriptors end with 0x0D 0x0A and the header length counts the
+    // 0x0D only: the well-formed mode reads the records from after the
+    // 0x0A, the default mode from the header length, as always.
+    TablePlan plan;
+    plan.fields = {{"NUM", 4, 'N'}, {"DAY", 8, 'D'}};
+    plan.gap = "\n";
+    plan.header_length = 32 + 2 * 32 + 1;
+    plan.records = {make_record(plan, ' ', {"  12", "20200101"}),
+                    make_record(plan, ' ', {" -34", "20211231"})};
+    const std::string table = build_table(plan);
+    KorvaneRun well_formed;
+    run_in(well_formed, well_formed_settings, table, "", "");
+    expect_success(well_formed.result, "DBF Typ 3 0x03\r\n", "well-formed mode");
+    EXPECT_EQ(well_formed.dir.read("t.xml"),
+              prologue + record_element({{"NUM", "12"}, {"DAY", "2020-01-01"}}) +
+                  record_element({{"NUM", "-34"}, {"DAY", "2021-12-31"}}) + epilogue);
+    KorvaneRun legacy;
+    run_in(legacy, default_settings, table, "", "");
+    expect_success(legacy.result, "DBF Typ 3 0x03\r\n", "default mode");
+    EXPECT_EQ(legacy.dir.read("t.xml"),
+              prologue + record_element({{"NUM", "   1"}, {"DAY", "22020010"}}) +
+                  record_element({{"NUM", "  -3"}, {"DAY", "42021123"}}) + epilogue);
 }

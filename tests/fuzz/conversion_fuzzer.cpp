@@ -5,8 +5,10 @@
 //   - the table and the settings file are never changed, and no file but
 //     the document is left behind;
 //   - standard output is empty or exactly the version line of the table;
-//   - exit 0: no message, and a whole document: declaration (after the byte
-//     order mark when chosen), root start, records, root end;
+//   - exit 0: no message (in the well-formed mode, at most the one line that
+//     counts the values kept in their attribute `stored`), and a whole
+//     document: declaration (after the byte order mark when chosen), root
+//     start, records, root end;
 //   - exit 1: exactly one line "korvane: ...", and either no document or a
 //     whole one (never one cut off by a failed write).
 // A violation aborts, so that libFuzzer keeps the input.
@@ -100,9 +102,15 @@ bool ends_with(std::string_view text, std::string_view end)
 // start line on to a record end line, then the root end.
 void check_whole_document(std::string_view document, const RunSettings& settings)
 {
-    const std::string prologue =
-        xml_prologue(settings.write_bom, settings.encoding, settings.root_name);
+    std::string prologue = xml_prologue(settings.write_bom, settings.encoding, settings.root_name);
     const std::string epilogue = xml_epilogue(settings.root_name);
+    // The well-formed root of a table with nullable fields declares xsi.
+    std::string with_xsi = prologue;
+    with_xsi.insert(with_xsi.size() - 3,
+                    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+    if (settings.well_formed && starts_with(document, with_xsi)) {
+        prologue = with_xsi;
+    }
     check(starts_with(document, prologue), "the document begins with its declaration and root");
     check(document.size() >= prologue.size() + epilogue.size() && ends_with(document, epilogue),
           "the document ends with the root end line");
@@ -255,7 +263,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // come before the one failure line, and change nothing else.
     const std::string error_text = without_notes(all_error_text);
     if (status == 0) {
-        check(error_text.empty(), "a successful run writes no message but notes");
+        // The well-formed mode's one line that counts the values kept in
+        // their attribute `stored` informs without failing the run.
+        check(error_text.empty() || (settings.well_formed && is_one_failure_line(error_text) &&
+                                     error_text.find(" not valid for ") != std::string::npos),
+              "a successful run writes no message but the stored values' line");
         check(has_header && console_text == version, "a successful run prints the version line");
         check(has_document, "a successful run leaves the document");
         check_whole_document(read_file_bytes(output_name), settings);

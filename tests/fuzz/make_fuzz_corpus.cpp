@@ -192,6 +192,20 @@ std::vector<Seed> table_seeds()
                     {"\x8F\xE0\xA8\xA2\xA5\xE2", "\x80\x00\x00\x05",
                      "\xC0\x00\x00\x00\x00\x00\x00\x00", "\x42\xCC\xC8\x4F\xA0\xD1\xE0\x00"})};
     with_settings("well_formed_dbase7", "WELL-FORMED\nUTF-8\nT.dbf\n", build_table(dbase7));
+    // Stored types in their schema forms: nullable fields, a varchar and a
+    // varbinary cut by their length bits, and values not valid for their
+    // type.
+    TablePlan nullable;
+    nullable.version = 0x32;
+    nullable.fields = {{"C", 3, 'C', 0, 0x02}, {"N", 6, 'N', 2, 0x02}, {"D", 8, 'D'},
+                       {"L", 1, 'L'},          {"V", 4, 'V', 0, 0x02}, {"Q", 4, 'Q'},
+                       {"_NullFlags", 1, '0'}};
+    nullable.records = {
+        make_record(nullable, ' ',
+                    {"ab", " -1.50", "20240229", "T", "ab\0\x02", "\xFF\0\0\x01", "\x14"}),
+        make_record(nullable, ' ', {"", "", "20051340", "X", "", "", "\x0B"}),
+        make_record(nullable, ' ', {"x", " 1.5E3", "        ", "?", "abcd", "wxyz", "\x00"})};
+    with_settings("well_formed_nullable", "WELL-FORMED\nUTF-8\nT.dbf\n", build_table(nullable));
     inputs.push_back({"no_table", fuzz_input::join(fuzz_input::without_table, "", "")});
     return inputs;
 }

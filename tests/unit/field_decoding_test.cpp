@@ -50,6 +50,18 @@ const char* kind_name(FieldKind kind)
         return "timestamp";
     case FieldKind::skipped:
         return "skipped";
+    case FieldKind::number:
+        return "number";
+    case FieldKind::float_number:
+        return "float_number";
+    case FieldKind::date:
+        return "date";
+    case FieldKind::logical:
+        return "logical";
+    case FieldKind::varchar:
+        return "varchar";
+    case FieldKind::varbinary:
+        return "varbinary";
     }
     return "?";
 }
@@ -60,12 +72,15 @@ TEST(ClassifyField, ByTypeVersionAndLength)
 {
     const std::vector<ClassifyCase> cases = {
         {'C', 0x03, 10, FieldKind::stored_text},
-        {'N', 0x03, 10, FieldKind::stored_text},
-        {'F', 0x8B, 20, FieldKind::stored_text},
-        {'D', 0x03, 8, FieldKind::stored_text},
-        {'L', 0x03, 1, FieldKind::stored_text},
-        {'V', 0x32, 10, FieldKind::stored_text},
-        {'Q', 0x32, 10, FieldKind::stored_text},
+        {'N', 0x03, 10, FieldKind::number},
+        {'F', 0x8B, 20, FieldKind::float_number},
+        {'D', 0x03, 8, FieldKind::date},
+        {'L', 0x03, 1, FieldKind::logical},
+        // V and Q: varchar and varbinary in Visual FoxPro only.
+        {'V', 0x32, 10, FieldKind::varchar},
+        {'Q', 0x30, 10, FieldKind::varbinary},
+        {'V', 0x03, 10, FieldKind::stored_text},
+        {'Q', 0x8B, 10, FieldKind::stored_text},
         {'X', 0x03, 3, FieldKind::stored_text},
         {'M', 0x83, 10, FieldKind::memo},
         {'M', 0x30, 4, FieldKind::memo},
@@ -334,8 +349,13 @@ TEST(DecodeField, TheCorpusTablesAsTheReferenceReaderReadsThem)
             const std::string_view record = raw_record(table, layout, number);
             for (const RawField& field : layout.fields) {
                 const FieldKind kind = classify_field(field.type, layout.version, field.length);
+                // The binary kinds only; the stored texts are held to the
+                // reference reader by scripts/check_typed_values.py.
                 if (kind == FieldKind::stored_text || kind == FieldKind::memo ||
-                    kind == FieldKind::skipped) {
+                    kind == FieldKind::skipped || kind == FieldKind::number ||
+                    kind == FieldKind::float_number || kind == FieldKind::date ||
+                    kind == FieldKind::logical || kind == FieldKind::varchar ||
+                    kind == FieldKind::varbinary) {
                     continue;
                 }
                 const DecodedValue value =
@@ -352,4 +372,74 @@ TEST(DecodeField, TheCorpusTablesAsTheReferenceReaderReadsThem)
         EXPECT_EQ(hash, c.hash) << c.table;
         EXPECT_EQ(sample, c.sample) << c.table << " " << c.sample_field;
     }
+}
+
+TEST(FlagBits, NullableFieldsAndVariableLengthsTakeBitsInFieldOrder)
+{
+    // The layout of phpxbase's vfp.dbf: a nullable V takes its length bit,
+    // then its null bit; a non-nullable Q its length bit only; the
+    // autoincrement field (flags 0x0C) and _NullFlags none.
+    TableLayout layout;
+    layout.version = 0x32;
+    clear_fields(layout);
+    add_field(layout, "NAME", 20, 'C');
+    add_field(layout, "BLOB", 4, 'W', 0, 0x02);
+    add_field(layout, "AI", 4, 'I', 0, 0x0C);
+    add_field(layout, "VARCHAR", 10, 'V', 0, 0x02);
+    add_field(layout, "NAME_BIN", 20, 'C', 0, 0x06);
+    add_field(layout, "VARBINARY", 10, 'Q', 0, 0x04);
+    add_field(layout, "_NullFlags", 2, '0', 0, 0x05);
+    const std::vector<FlagBits> bits = flag_bits_of(layout);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+        {no_flag_bit, no_flag_bit}, {0, no_flag_bit}, {no_flag_bit, no_flag_bit}, {2, 1},
+        {3, no_flag_bit},           {no_flag_bit, 4}, {no_flag_bit, no_flag_bit}};
+    ASSERT_EQ(bits.size(), expected.size());
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        EXPECT_EQ(bits[i].null_bit, expected[i].first) << i;
+        EXPECT_EQ(bits[i].length_bit, expected[i].second) << i;
+        EXPECT_EQ(is_nullable_field(layout, i + 1), expected[i].first != no_flag_bit) << i;
+    }
+    EXPECT_EQ(null_flags_field(layout), 7U);
+    // Outside Visual FoxPro no field has a bit, whatever its flag byte.
+    layout.version = 0xF5;
+    for (const FlagBits& none : flag_bits_of(layout)) {
+        EXPECT_EQ(none.null_bit, no_flag_bit);
+        EXPECT_EQ(none.length_bit, no_flag_bit);
+    }
+    EXPECT_FALSE(is_nullable_field(layout, 2));
+    // Bits are read from bit 0 of the first byte; a bit past the bytes is
+    // clear.
+    EXPECT_TRUE(flag_bit_set("\x20\x0A", 5));
+    EXPECT_TRUE(flag_bit_set("\x20\x0A", 9));
+    EXPECT_FALSE(flag_bit_set("\x20\x0A", 10));
+    EXPECT_FALSE(flag_bit_set("\x20\x0A", 16));
+    EXPECT_FALSE(flag_bit_set("\xFF", no_flag_bit));
+}
+
+TEST(StoredNumber, TheSafeReadingAndTheReadingInARecordAgree)
+{
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"   -0.50", 2},
+        {"      5.", 0},
+        {" .5", 1},
+        {"    12-3", 0},
+        {"", 0},
+        {"        ", 2},
+        {"  1.250", 2},
+        {"  1.255", 2},
+        {"+", 0},
+        {"1.5E3", 1},
+        {std::string(32, '9'), 0},
+        {std::string(40, ' ') + "7", 0}};
+    for (const auto& [bytes, decimals] : cases) {
+        const StoredNumber safe = stored_number(FieldKind::number, bytes, decimals);
+        const std::string padded = bytes + std::string(record_padding, '\0');
+        const StoredNumber in_record =
+            stored_number_in_record(FieldKind::number, {padded.data(), bytes.size()}, decimals);
+        EXPECT_EQ(safe.valid, in_record.valid) << bytes;
+        EXPECT_EQ(safe.text, in_record.text) << bytes;
+    }
+    EXPECT_TRUE(stored_number(FieldKind::number, "  1.250", 2).valid);
+    EXPECT_FALSE(stored_number(FieldKind::number, "  1.255", 2).valid);
+    EXPECT_EQ(stored_number(FieldKind::number, "  1.250", 2).text, "1.250");
 }

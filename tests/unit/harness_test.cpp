@@ -128,7 +128,8 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
     records.counted = static_cast<std::int64_t>(read.records.size());
     MemoSource memos;
     FallbackCount fallback;
-    write_records(table, layout, tags, out, records, memos, fallback);
+    StoredValues stored;
+    write_records(table, layout, tags, out, records, memos, fallback, stored);
     EXPECT_EQ(records.complete, records.counted);
     EXPECT_EQ(memos.summary.failures, 0);
     write_epilogue(out, settings.root_name);

@@ -175,6 +175,51 @@ TEST(SeekFirstRecord, NarrowFormUsesHeaderLengthWideFormTheTerminator)
     EXPECT_EQ(std::string(field_text(read.layout, record, 1)), "AP");
 }
 
+TEST(SeekFirstRecord, AHeaderLengthThatCountsOnlyTheCarriageReturnOfCrLfIsReadAfterTheLineFeed)
+{
+    // The descriptors end with 0x0D 0x0A and the header length counts only
+    // the 0x0D: the rule of every table reads the records one byte later
+    // when the file's size says that is where they are; the legacy rule
+    // never does.
+    struct Case {
+        const char* what;
+        TableRule rule;
+        bool end_marker;
+        std::string after;
+        const char* first_value;
+    };
+    const std::vector<Case> cases = {
+        {"with the end mark", TableRule::every_table, true, "", "ab "},
+        {"without the end mark", TableRule::every_table, false, "", "ab "},
+        // Read from the header length: the 0x0A is the flag byte, and the
+        // field begins with the record's own flag.
+        {"a byte more than the records", TableRule::every_table, true, "x", " ab"},
+        {"another byte where the end mark would be", TableRule::every_table, false, "x", " ab"},
+        {"the legacy rule", TableRule::legacy, true, "", " ab"},
+    };
+    for (const Case& c : cases) {
+        TablePlan plan;
+        plan.fields = {{"A", 3}};
+        plan.gap = "\n";
+        plan.header_length = 32 + 32 + 1;
+        plan.end_marker = c.end_marker;
+        plan.records = {make_record(plan, ' ', {"ab"}), make_record(plan, ' ', {"cd"})};
+        TableStream table = stream_of(build_table(plan) + c.after);
+        TableLayout layout;
+        layout.rule = c.rule;
+        ASSERT_TRUE(read_table_header(table, layout)) << c.what;
+        ASSERT_TRUE(read_field_layout(table, layout)) << c.what;
+        ASSERT_TRUE(seek_first_record(table, layout)) << c.what;
+        std::vector<char> record;
+        ASSERT_TRUE(read_record(table, layout, record)) << c.what;
+        EXPECT_EQ(std::string(record.data() + 1, 3), c.first_value) << c.what;
+        // The second record follows the first.
+        ASSERT_TRUE(read_record(table, layout, record)) << c.what;
+        EXPECT_EQ(std::string(record.data() + 2, 2), c.first_value[0] == ' ' ? "cd" : "d ")
+            << c.what;
+    }
+}
+
 TEST(ReadRecord, FailsOnAPartialRecord)
 {
     TablePlan plan;

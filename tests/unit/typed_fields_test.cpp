@@ -176,12 +176,17 @@ TEST(WriteTypedValue, MemosOfEachLayoutAsTextOrBase64)
          text_written},
         {"FoxPro text, upper-case extension", foxpro_memo_builder(512), ".FPT", 0x30, 'M', text,
          foxpro_text, text_written},
-        {"FoxPro picture", foxpro_memo_builder(64), ".fpt", 0x30, 'M', bytes, foxpro_picture,
+        {"FoxPro picture", foxpro_memo_builder(64), ".fpt", 0x30, 'P', bytes, foxpro_picture,
          bytes_base64},
+        // By the field's type, whatever the block's type word says.
+        {"FoxPro picture block in a memo field", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "a&b",
+         foxpro_picture, "a&amp;b"},
+        {"FoxPro text in a blob field", foxpro_memo_builder(64), ".fpt", 0x32, 'W',
+         "\x89PNG\r\n\x1A\n"s, foxpro_text, "iVBORw0KGgo="},
         {"FoxPro object in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', bytes,
          foxpro_object, bytes_base64},
         {"FoxPro text in a general field", foxpro_memo_builder(32), ".fpt", 0x30, 'G', "a&b",
-         foxpro_text, "a&amp;b"},
+         foxpro_text, "YSZi"},
         {"FoxPro empty text", foxpro_memo_builder(64), ".fpt", 0x30, 'M', "", foxpro_text, ""},
         {"FoxPro text of blanks only", foxpro_memo_builder(64), ".fpt", 0x30, 'M', " \r\n \n",
          foxpro_text, ""},
@@ -345,7 +350,9 @@ TEST(WriteTypedValue, AMemoFarLongerThanTheWindowComesOutAsTheWholeMemo)
         MemoSource memos = source_in(dir, 0x30);
         const std::string expected = c.foxpro_type == foxpro_text ? whole_memo_text(c.memo, c.text)
                                                                   : whole_memo_base64(c.memo);
-        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text) == expected) << c.what;
+        const char type = c.foxpro_type == foxpro_text ? 'M' : 'G';
+        EXPECT_TRUE(typed_value(type, 0x30, memo_field(block), memos, c.text) == expected)
+            << c.what;
         // The memo after it is read whole too, with nothing carried over.
         EXPECT_EQ(typed_value('M', 0x30, memo_field(after), memos, c.text), "after") << c.what;
         EXPECT_EQ(memos.summary.failures, 0) << c.what;
@@ -386,7 +393,8 @@ TEST(WriteTypedValue, AMemoThatFailsHalfwayKeepsWhatWasWritten)
         const std::string expected = !c.written                     ? ""
                                      : c.foxpro_type == foxpro_text ? whole_memo_text(part, c.text)
                                                                     : whole_memo_base64(part);
-        EXPECT_TRUE(typed_value('M', 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
+        const char type = c.foxpro_type == foxpro_text ? 'M' : 'G';
+        EXPECT_TRUE(typed_value(type, 0x30, memo_field(block), memos, c.text, 4, 2) == expected)
             << c.what;
         EXPECT_EQ(memos.summary.failures, 1) << c.what;
         EXPECT_EQ(memos.summary.first_record, 4) << c.what;
@@ -714,4 +722,219 @@ TEST(WriteTypedValue, AMemoFileThatCannotBeReadFailsEveryMemoWithTheCause)
     EXPECT_EQ(memos.summary.first_field, 2U);
     EXPECT_STREQ(memo_status_name(memos.summary.first_status), "read_failed");
     EXPECT_NE(memos.summary.first_errno, 0);
+}
+
+namespace {
+
+// What write_typed_column writes for field 2, named F, of `type` (with
+// `decimals`) holding `bytes` in a table of `version`, its start tag `<F`
+// before it, followed by the rest of a record; `bits` are its bits in the
+// record's _NullFlags bytes `flags`.
+std::string typed_column(char type, std::uint8_t version, const std::string& bytes,
+                         StoredValues& stored, std::uint8_t decimals = 0, FlagBits bits = {},
+                         const std::string& flags = "", ChunkPath path = fastest_chunk_path())
+{
+    TypedField field;
+    field.field = 2;
+    field.type = type;
+    field.kind = classify_field(type, version, bytes.size());
+    field.decimals = decimals;
+    field.bits = bits;
+    // The field and the piece of tags with the padding that a record and
+    // the tags have after them, for the chunks read past them.
+    const std::string glue = "</F>\r\n</R>\r\n";
+    const std::string padded_glue = glue + std::string(chunk_overrun, '\0');
+    const std::string padded_bytes = bytes + std::string(record_padding, '\0');
+    field.end_tag_size = 4;
+    std::string out(typed_column_bound(field, bytes.size(), DocumentEncoding::utf8) + glue.size() +
+                        chunk_overrun,
+                    '\0');
+    char* const end =
+        write_typed_column(path, out.data(), field, 7, {padded_bytes.data(), bytes.size()}, flags,
+                           {padded_glue.data(), glue.size()}, windows_1252_text(), stored);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return "<F" + out;
+}
+
+// The element of a value, and of a stored text that is not valid.
+std::string element(const std::string& value)
+{
+    return "<F>" + value + "</F>\r\n</R>\r\n";
+}
+std::string stored_element(const std::string& attribute)
+{
+    return "<F stored=\"" + attribute + "\"/>\r\n</R>\r\n";
+}
+
+struct ColumnCase {
+    char type;
+    std::uint8_t version;
+    std::string bytes;
+    std::uint8_t decimals;
+    std::string expected;
+};
+
+} // namespace
+
+TEST(WriteTypedColumn, EachStoredTypeInItsSchemaFormOrItsStoredText)
+{
+    const std::vector<ColumnCase> cases = {
+        // N: xs:decimal between blanks, as stored; blank is empty.
+        {'N', 0x03, "   -0.50", 2, element("-0.50")},
+        {'N', 0x03, "      5.", 0, element("5.")},
+        {'N', 0x03, "     .5 ", 1, element(".5")},
+        {'N', 0x03, "      +5", 0, element("+5")},
+        {'N', 0x03, "00000012", 0, element("00000012")},
+        {'N', 0x03, "        ", 2, element("")},
+        {'N', 0x03, "\0\0\0\0"s, 2, element("")},
+        {'N', 0x03, "  1.2500", 2, element("1.2500")},
+        // Past one chunk, and the widest that the masks read.
+        {'N', 0x03, "          -12345.6789", 4, element("-12345.6789")},
+        {'N', 0x03, "      1234567890123456789012.5000", 4, element("1234567890123456789012.5000")},
+        {'N', 0x03, "      1234567890123456789012.5 0 ", 4,
+         stored_element("      1234567890123456789012.5 0")},
+        {'N', 0x03, std::string(40, ' ') + "-7.25", 2, element("-7.25")},
+        {'N', 0x03, std::string(40, ' ') + "-7.255", 2,
+         stored_element(std::string(40, ' ') + "-7.255")},
+        // Not xs:decimal, or more decimals than the descriptor's.
+        {'N', 0x03, "    12-3", 0, stored_element("    12-3")},
+        {'N', 0x03, "********", 2, stored_element("********")},
+        {'N', 0x03, "   1.5E3", 1, stored_element("   1.5E3")},
+        {'N', 0x03, "     1,5", 1, stored_element("     1,5")},
+        {'N', 0x03, "   1.234", 2, stored_element("   1.234")},
+        {'N', 0x03, "     1 2", 0, stored_element("     1 2")},
+        {'N', 0x03, "       .", 0, stored_element("       .")},
+        {'N', 0x03, "       -", 0, stored_element("       -")},
+        // F: xs:double, exponents and INF, -INF, NaN included.
+        {'F', 0x03, "  1.5E+3", 1, element("1.5E+3")},
+        {'F', 0x03, "   -1e-5", 0, element("-1e-5")},
+        {'F', 0x03, "     INF", 0, element("INF")},
+        {'F', 0x03, "    -INF", 0, element("-INF")},
+        {'F', 0x03, "     NaN", 0, element("NaN")},
+        {'F', 0x03, "   1.234", 1, element("1.234")},
+        {'F', 0x03, "    1.E5", 0, element("1.E5")},
+        {'F', 0x03, "    1e5e", 0, stored_element("    1e5e")},
+        {'F', 0x03, "      1e", 0, stored_element("      1e")},
+        {'F', 0x03, "    +INF", 0, stored_element("    +INF")},
+        {'F', 0x03, "*********", 0, stored_element("*********")},
+        // D: a real date of the years 1 to 9999; blank and zeros are empty.
+        {'D', 0x03, "20240229", 0, element("2024-02-29")},
+        {'D', 0x03, "00010101", 0, element("0001-01-01")},
+        {'D', 0x03, "99991231", 0, element("9999-12-31")},
+        {'D', 0x03, "        ", 0, element("")},
+        {'D', 0x03, "00000000", 0, element("")},
+        {'D', 0x03, "\0\0\0\0\0\0\0\0"s, 0, element("")},
+        {'D', 0x03, "20051340", 0, stored_element("20051340")},
+        {'D', 0x03, "20230229", 0, stored_element("20230229")},
+        {'D', 0x03, "19000229", 0, stored_element("19000229")},
+        {'D', 0x03, "00001231", 0, stored_element("00001231")},
+        {'D', 0x03, "2005 1 3", 0, stored_element("2005 1 3")},
+        {'D', 0x03, "1.1.2005", 0, stored_element("1.1.2005")},
+        {'D', 0x03, "2005010", 0, stored_element("2005010")},
+        // L: T t Y y true, F f N n false, ? and blank empty.
+        {'L', 0x03, "T", 0, element("true")},
+        {'L', 0x03, "y", 0, element("true")},
+        {'L', 0x03, "f", 0, element("false")},
+        {'L', 0x03, "N", 0, element("false")},
+        {'L', 0x03, "?", 0, element("")},
+        {'L', 0x03, " ", 0, element("")},
+        {'L', 0x03, "\0"s, 0, element("")},
+        {'L', 0x03, "X", 0, stored_element("X")},
+        {'L', 0x03, "1", 0, stored_element("1")},
+        // The stored text escaped as any value, with what an attribute
+        // would lose as references.
+        {'D', 0x03, "<\"&\t>\xE9\n\x01", 0,
+         stored_element("&lt;&quot;&amp;&#9;&gt;\xC3\xA9&#10;\xEF\xBF\xBD")},
+        // V and Q outside Visual FoxPro: stored text.
+        {'V', 0x03, "ab  ", 0, element("ab")},
+        // Visual FoxPro V and Q without a length bit: the whole field.
+        {'V', 0x30, "ab  ", 0, element("ab  ")},
+        {'Q', 0x30, "\x89PNG\r\n\x1A\n"s, 0, element("iVBORw0KGgo=")},
+    };
+    // Every path that reads numbers, held to the same cases.
+    for (const ChunkPath path : all_chunk_paths()) {
+        if (!chunk_path_runs(path)) {
+            continue;
+        }
+        for (const ColumnCase& c : cases) {
+            StoredValues stored;
+            EXPECT_EQ(typed_column(c.type, c.version, c.bytes, stored, c.decimals, {}, "", path),
+                      c.expected)
+                << c.type << " " << c.bytes;
+            const bool invalid = c.expected.find(" stored=") != std::string::npos;
+            EXPECT_EQ(stored.count, invalid ? 1 : 0) << c.type << " " << c.bytes;
+            if (invalid) {
+                EXPECT_EQ(stored.first_record, 7);
+                EXPECT_EQ(stored.first_field, 2U);
+            }
+        }
+    }
+}
+
+TEST(WriteTypedColumn, NullsAndVariableLengthsByTheirBitsInNullFlags)
+{
+    struct Case {
+        const char* what;
+        char type;
+        std::string bytes;
+        FlagBits bits;
+        std::string flags;
+        std::string expected;
+    };
+    const std::string nil = "<F xsi:nil=\"true\"/>\r\n</R>\r\n";
+    const std::vector<Case> cases = {
+        {"a null number", 'N', "   12", {3, no_flag_bit}, "\x08", nil},
+        {"a number whose null bit is clear", 'N', "   12", {3, no_flag_bit}, "\xF7", element("12")},
+        {"a null text", 'C', "abc", {9, no_flag_bit}, "\x00\x02"s, nil},
+        {"a text whose null bit is clear",
+         'C',
+         "a&c ",
+         {9, no_flag_bit},
+         "\xFF\xFD",
+         element("a&amp;c")},
+        {"a null bit past the flags", 'C', "abc", {9, no_flag_bit}, "\xFF", element("abc")},
+        {"an invalid date that is null", 'D', "20051340", {0, no_flag_bit}, "\x01", nil},
+        {"a varchar cut by its last byte", 'V', "ab  \0\x02"s, {1, 0}, "\x01", element("ab")},
+        {"a varchar of blanks cut by its last byte",
+         'V',
+         "  x \0\x03"s,
+         {1, 0},
+         "\x01",
+         element("  x")},
+        {"a varchar whose length bit is clear is full",
+         'V',
+         "abcd\x02"s,
+         {1, 0},
+         "\x00"s,
+         element("abcd\xEF\xBF\xBD")},
+        {"a varchar whose last byte counts too many",
+         'V',
+         "abc\x09"s,
+         {1, 0},
+         "\x01",
+         element("abc")},
+        {"a null varchar", 'V', "abc\x03"s, {1, 0}, "\x03", nil},
+        {"a varbinary cut by its last byte",
+         'Q',
+         "\x12\x34\0\0\x02"s,
+         {no_flag_bit, 4},
+         "\x10",
+         element("EjQ=")},
+        {"an empty varbinary", 'Q', "\0\0\0"s, {no_flag_bit, 0}, "\x01", element("")},
+    };
+    for (const Case& c : cases) {
+        StoredValues stored;
+        EXPECT_EQ(typed_column(c.type, 0x30, c.bytes, stored, 0, c.bits, c.flags), c.expected)
+            << c.what;
+        EXPECT_EQ(stored.count, 0) << c.what;
+    }
+}
+
+TEST(WriteTypedColumn, TheFirstInvalidValueIsKeptAndAllAreCounted)
+{
+    StoredValues stored;
+    typed_column('D', 0x03, "20051340", stored);
+    typed_column('N', 0x03, "   **  ", stored);
+    EXPECT_EQ(stored.count, 2);
+    EXPECT_EQ(stored.first_text, "20051340");
 }
