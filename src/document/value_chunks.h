@@ -3,8 +3,9 @@
 // an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
 // of them equal a given byte, which are ampersands or control bytes up to
-// the last that may change a value, and which a well-formed value cannot
-// hold as they are.
+// the last that may change a value, which no well-formed value holds as
+// they are (control bytes, '&', '<', '>'), and which a well-formed value of
+// another page than the label's may not (those and the bytes from 0x80 up).
 //
 // The x86 chunk's functions are built for its instruction set only and pass
 // their registers through `this`, never by value, so that code built for the
@@ -61,17 +62,22 @@ class PortableChunk {
     }
     [[nodiscard]] std::uint32_t well_formed_marks() const
     {
-        return byte_bits(well_formed_marks_of(first_)) |
-               (byte_bits(well_formed_marks_of(second_)) << word_size);
+        return byte_bits(markup_marks_of(first_) | (first_ & high_bits)) |
+               (byte_bits(markup_marks_of(second_) | (second_ & high_bits)) << word_size);
+    }
+    [[nodiscard]] std::uint32_t markup_marks() const
+    {
+        return byte_bits(markup_marks_of(first_)) |
+               (byte_bits(markup_marks_of(second_)) << word_size);
     }
 
   private:
-    // The high bit of each byte of `word` that a well-formed value cannot
-    // hold as it is: a control byte, '&', '<', '>', or a byte from 0x80 up.
-    static std::uint64_t well_formed_marks_of(std::uint64_t word)
+    // The high bit of each byte of `word` that no well-formed value holds
+    // as it is: a control byte, '&', '<' or '>'.
+    static std::uint64_t markup_marks_of(std::uint64_t word)
     {
         return below_bytes(word, first_printable) | equal_bytes(word, '&') |
-               equal_bytes(word, '<') | equal_bytes(word, '>') | (word & high_bits);
+               equal_bytes(word, '<') | equal_bytes(word, '>');
     }
 
     std::uint64_t first_;
@@ -122,6 +128,16 @@ class Sse2Chunk {
         // A byte from 0x80 up has its high bit set, which the mask takes.
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, markup), bytes_)));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t markup_marks() const
+    {
+        const __m128i control = _mm_cmpeq_epi8(
+            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
+        const __m128i markup =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('<')),
+                                      _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('>'))));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, markup)));
     }
 
   private:

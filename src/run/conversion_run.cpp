@@ -234,10 +234,8 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
     const std::optional<CodePage> from_file =
         code_page ? std::nullopt
                   : code_page_of_file(settings.table_base + code_page_file_extension);
-    WellFormedText text;
-    text.decoding = table_decoding(code_page, from_file, layout, encoding);
-    text.encoding = encoding;
-    plan.well_formed = text;
+    plan.well_formed =
+        well_formed_text(table_decoding(code_page, from_file, layout, encoding), encoding);
     return plan;
 }
 
