@@ -5,7 +5,8 @@
 // of them equal a given byte, which are ampersands or control bytes up to
 // the last that may change a value, which no well-formed value holds as
 // they are (control bytes, '&', '<', '>'), and which a well-formed value of
-// another page than the label's may not (those and the bytes from 0x80 up).
+// another page than the label's may not (those and the bytes from 0x80 up);
+// and which equal the bytes of another chunk.
 //
 // The x86 chunk's functions are built for its instruction set only and pass
 // their registers through `this`, never by value, so that code built for the
@@ -54,6 +55,11 @@ class PortableChunk {
         return byte_bits(equal_bytes(first_, value)) |
                (byte_bits(equal_bytes(second_, value)) << word_size);
     }
+    [[nodiscard]] std::uint32_t equal(const PortableChunk& other) const
+    {
+        return byte_bits(equal_words(first_, other.first_)) |
+               (byte_bits(equal_words(second_, other.second_)) << word_size);
+    }
     [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
         return byte_bits(below_bytes(first_, last_control + 1) | equal_bytes(first_, '&')) |
@@ -72,6 +78,14 @@ class PortableChunk {
     }
 
   private:
+    // The high bit of each byte in which `a` and `b` are equal.
+    static std::uint64_t equal_words(std::uint64_t a, std::uint64_t b)
+    {
+        const std::uint64_t diff = a ^ b;
+        const std::uint64_t low7 = ~high_bits;
+        return ~(((diff & low7) + low7) | diff | low7);
+    }
+
     // The high bit of each byte of `word` that no well-formed value holds
     // as it is: a control byte, '&', '<' or '>'.
     static std::uint64_t markup_marks_of(std::uint64_t word)
@@ -108,6 +122,11 @@ class Sse2Chunk {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8(byte))));
     }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t
+    equal(const Sse2Chunk& other) const
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, other.bytes_)));
+    }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
         // Unsigned: a byte is at most the last control byte when the smaller
@@ -119,28 +138,30 @@ class Sse2Chunk {
     }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t well_formed_marks() const
     {
-        const __m128i control = _mm_cmpeq_epi8(
-            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
-        const __m128i markup =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('<')),
-                                      _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('>'))));
-        // A byte from 0x80 up has its high bit set, which the mask takes.
+        // As signed bytes, the control bytes and those from 0x80 up are the
+        // ones below the space.
+        const __m128i control_or_high =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(first_printable)), bytes_);
         return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, markup), bytes_)));
+            _mm_movemask_epi8(_mm_or_si128(control_or_high, markup())));
     }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t markup_marks() const
     {
         const __m128i control = _mm_cmpeq_epi8(
             _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
-        const __m128i markup =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('<')),
-                                      _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('>'))));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, markup)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, markup())));
     }
 
   private:
+    // '&', '<' and '>': the two brackets differ from each other in bit 1
+    // alone, and no other byte with that bit set is either.
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] __m128i markup() const
+    {
+        const __m128i brackets =
+            _mm_cmpeq_epi8(_mm_or_si128(bytes_, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+        return _mm_or_si128(brackets, _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')));
+    }
+
     __m128i bytes_;
 };
 

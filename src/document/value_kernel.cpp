@@ -147,28 +147,41 @@ struct LegacyMarks {
 // a value is marked by a control byte, '&', '<', '>' or a byte from 0x80 up.
 struct WellFormedMarks {
     explicit WellFormedMarks(const ByteOutputs& /*outputs*/) {}
+    // The marks of `chunk` among its bytes `inside`.
     template <class Chunk>
-    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk) const
+    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk,
+                                                          std::uint32_t inside) const
     {
-        return chunk.well_formed_marks();
+        return chunk.well_formed_marks() & inside;
     }
 };
 
 // The well-formed rule under the label of the values' own single-byte code
 // page: of the bytes from 0x80 up only those the page leaves undefined mark
 // a value, since the label holds the others as they are.
-struct OwnPageMarks {
-    explicit OwnPageMarks(const ByteOutputs& outputs) : undefined(outputs.own_page_marks) {}
-    template <class Chunk>
-    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk) const
+template <class Chunk> struct OwnPageMarks {
+    explicit OwnPageMarks(const ByteOutputs& outputs) : rows(&outputs.own_page_rows) {}
+    // Not 0 when a byte among those of `chunk` that are `inside` marks a
+    // value: the kernel only asks whether one does.
+    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk,
+                                                          std::uint32_t inside) const
     {
-        std::uint32_t marks = chunk.markup_marks();
-        for (const char byte : undefined) {
-            marks |= chunk.equal(byte);
+        static_assert(Chunk::size <= own_page_row_size);
+        // Most values hold no byte from 0x80 up and no byte that marks a
+        // value under any label: one test as under the other labels. Of the
+        // others, those that no control byte, '&', '<' or '>' marks are
+        // tested for the page's undefined bytes.
+        std::uint32_t marks = chunk.well_formed_marks() & inside;
+        if (marks != 0 && (chunk.markup_marks() & inside) == 0) [[unlikely]] {
+            marks = 0;
+            for (const auto& row : *rows) {
+                marks |= chunk.equal(Chunk(row.data()));
+            }
+            marks &= inside;
         }
         return marks;
     }
-    std::array<char, own_page_mark_count> undefined;
+    const std::array<std::array<char, own_page_row_size>, own_page_mark_count>* rows;
 };
 
 // Writes the value of the `length` bytes at `field`, longer than one chunk;
@@ -251,7 +264,7 @@ template <class Chunk, class Marks, auto write_marked>
     // byte marks holds no NUL, CR or LF: only spaces are trimmed from it.
     for (; at + size < length; at += size) {
         const Chunk chunk(field + at);
-        if (marks.of(chunk) != 0) [[unlikely]] {
+        if (marks.of(chunk, first_bits(size)) != 0) [[unlikely]] {
             return write_marked(to, field, length, at, kept, text);
         }
         chunk.store(to + at);
@@ -260,7 +273,7 @@ template <class Chunk, class Marks, auto write_marked>
     }
     const Chunk chunk(field + at);
     const std::uint32_t inside = first_bits(length - at);
-    if ((marks.of(chunk) & inside) != 0) {
+    if (marks.of(chunk, inside) != 0) {
         return write_marked(to, field, length, at, kept, text);
     }
     chunk.store(to + at);
@@ -288,7 +301,7 @@ write_well_formed_columns_in(char* to, const char* record, const FieldColumn* co
             const Chunk chunk(field);
             chunk.store(to);
             const std::uint32_t inside = column->inside;
-            const std::uint32_t marked = marks.of(chunk) & inside;
+            const std::uint32_t marked = marks.of(chunk, inside);
             const std::size_t kept =
                 bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
             to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
@@ -350,7 +363,7 @@ template <class Chunk, class Marks>
         const std::size_t count = bits_up_to_last(inside);
         const char* const from = field + at;
         std::size_t position = 0;
-        for (std::uint32_t marked = marks.of(chunk) & inside; marked != 0; marked &= marked - 1) {
+        for (std::uint32_t marked = marks.of(chunk, inside); marked != 0; marked &= marked - 1) {
             const auto mark = static_cast<std::size_t>(std::countr_zero(marked));
             const auto byte = static_cast<unsigned char>(from[mark]);
             if (decoded && byte >= first_high) [[unlikely]] {
@@ -415,14 +428,6 @@ WellFormedWay well_formed_way(const WellFormedText& text)
     return write_from_outputs<PortableChunk, WellFormedMarks>(to, field, length, at, kept, text);
 }
 
-[[gnu::flatten, gnu::noinline]] char* write_own_page_portable(char* to, const char* field,
-                                                              std::size_t length, std::size_t at,
-                                                              std::size_t kept,
-                                                              const WellFormedText* text)
-{
-    return write_from_outputs<PortableChunk, OwnPageMarks>(to, field, length, at, kept, text);
-}
-
 [[gnu::flatten]] char* write_well_formed_portable(char* to, const char* record,
                                                   const FieldColumn* column,
                                                   const FieldColumn* stop,
@@ -434,8 +439,8 @@ WellFormedWay well_formed_way(const WellFormedText& text)
                                             write_marked_well_formed>(to, record, column, stop,
                                                                       text);
     case WellFormedWay::own_page:
-        return write_well_formed_columns_in<PortableChunk, OwnPageMarks, write_own_page_portable>(
-            to, record, column, stop, text);
+        return write_well_formed_columns_in<PortableChunk, OwnPageMarks<PortableChunk>,
+                                            write_outputs_portable>(to, record, column, stop, text);
     case WellFormedWay::outputs:
         break;
     }
@@ -465,13 +470,6 @@ write_outputs_sse2(char* to, const char* field, std::size_t length, std::size_t 
     return write_from_outputs<Sse2Chunk, WellFormedMarks>(to, field, length, at, kept, text);
 }
 
-[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
-write_own_page_sse2(char* to, const char* field, std::size_t length, std::size_t at,
-                    std::size_t kept, const WellFormedText* text)
-{
-    return write_from_outputs<Sse2Chunk, OwnPageMarks>(to, field, length, at, kept, text);
-}
-
 [[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
 write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
                        const FieldColumn* stop, const WellFormedText* text)
@@ -481,7 +479,7 @@ write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
         return write_well_formed_columns_in<Sse2Chunk, WellFormedMarks, write_marked_well_formed>(
             to, record, column, stop, text);
     case WellFormedWay::own_page:
-        return write_well_formed_columns_in<Sse2Chunk, OwnPageMarks, write_own_page_sse2>(
+        return write_well_formed_columns_in<Sse2Chunk, OwnPageMarks<Sse2Chunk>, write_outputs_sse2>(
             to, record, column, stop, text);
     case WellFormedWay::outputs:
         break;

@@ -210,18 +210,15 @@ char* put_output(char* to, const ByteOutput& output)
 
 // The high bit of each byte of `word` that `outputs` may write otherwise
 // than as it is: a control byte, '&', '<', '>', and a byte from 0x80 up,
-// or under the page's own label only those it leaves undefined.
-std::uint64_t output_marks(std::uint64_t word, const ByteOutputs& outputs)
+// which the outputs write as it is where the label holds it. (Looking in a
+// word for the few bytes a page leaves undefined costs more than writing
+// its 8-bit letters from the outputs.)
+std::uint64_t output_marks(std::uint64_t word)
 {
-    std::uint64_t marks = below_bytes(word, first_printable_byte) | equal_bytes(word, '&') |
-                          equal_bytes(word, '<') | equal_bytes(word, '>');
-    if (!outputs.own_page) {
-        return marks | (word & high_bits);
-    }
-    for (const char byte : outputs.own_page_marks) {
-        marks |= equal_bytes(word, static_cast<unsigned char>(byte));
-    }
-    return marks;
+    // The two brackets differ in bit 1 alone, and no other byte with that
+    // bit set is either.
+    return below_bytes(word, first_printable_byte) | (word & high_bits) | equal_bytes(word, '&') |
+           equal_bytes(word | (low_bits * 0x02U), '>');
 }
 
 // Writes the `limit` first bytes of `text` from `outputs`, a word at a
@@ -233,7 +230,7 @@ char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& out
     const char* const bytes = text.data();
     std::size_t position = 0;
     while (position + word_size <= limit) {
-        const std::uint64_t marks = output_marks(load_word(bytes + position), outputs);
+        const std::uint64_t marks = output_marks(load_word(bytes + position));
         std::memcpy(to, bytes + position, word_size);
         if (marks == 0) {
             to += word_size;
@@ -375,6 +372,7 @@ ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding)
             if (marks == own_page_mark_count) {
                 own_page = false;
             } else {
+                outputs.own_page_rows[marks].fill(text);
                 outputs.own_page_marks[marks++] = text;
             }
         }
@@ -382,6 +380,7 @@ ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding)
     outputs.own_page = own_page;
     if (!own_page) {
         outputs.own_page_marks = {};
+        outputs.own_page_rows = {};
     }
     return outputs;
 }
