@@ -222,26 +222,29 @@ std::uint64_t output_marks(std::uint64_t word)
 }
 
 // Writes the `limit` first bytes of `text` from `outputs`, a word at a
-// time where its bytes stay as they are; `to` has room for their outputs
-// and max_byte_output bytes more.
+// time: the bytes that stay as they are in runs, the others from their
+// outputs; `to` has room for their outputs and max_byte_output bytes more.
 char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& outputs,
                          std::size_t limit)
 {
     const char* const bytes = text.data();
     std::size_t position = 0;
-    while (position + word_size <= limit) {
-        const std::uint64_t marks = output_marks(load_word(bytes + position));
-        std::memcpy(to, bytes + position, word_size);
-        if (marks == 0) {
-            to += word_size;
-            position += word_size;
-            continue;
+    for (; position + word_size <= limit; position += word_size) {
+        const std::uint64_t word = load_word(bytes + position);
+        std::uint64_t marks = output_marks(word);
+        // The bytes of the word from `done` on, first at `to`.
+        std::size_t done = 0;
+        for (; marks != 0; marks &= marks - 1) {
+            const std::size_t mark = first_flagged(marks);
+            store_word(to, word >> (8 * done));
+            to = put_output(to + (mark - done),
+                            outputs.of[static_cast<unsigned char>(bytes[position + mark])]);
+            done = mark + 1;
         }
-        const std::size_t clean = first_flagged(marks);
-        to += clean;
-        position += clean;
-        to = put_output(to, outputs.of[static_cast<unsigned char>(bytes[position])]);
-        ++position;
+        if (done < word_size) {
+            store_word(to, word >> (8 * done));
+            to += word_size - done;
+        }
     }
     for (; position < limit; ++position) {
         to = put_output(to, outputs.of[static_cast<unsigned char>(bytes[position])]);
