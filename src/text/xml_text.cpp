@@ -221,9 +221,9 @@ std::uint64_t output_marks(std::uint64_t word)
            equal_bytes(word | (low_bits * 0x02U), '>');
 }
 
-// Writes the `limit` first bytes of `text` from `outputs`, a word at a
-// time: the bytes that stay as they are in runs, the others from their
-// outputs; `to` has room for their outputs and max_byte_output bytes more.
+// Writes the `limit` first bytes of `text` from `outputs`: a word that no
+// byte marks at once, the others byte by byte; `to` has room for their
+// outputs and max_byte_output bytes more.
 char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& outputs,
                          std::size_t limit)
 {
@@ -231,19 +231,15 @@ char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& out
     std::size_t position = 0;
     for (; position + word_size <= limit; position += word_size) {
         const std::uint64_t word = load_word(bytes + position);
-        std::uint64_t marks = output_marks(word);
-        // The bytes of the word from `done` on, first at `to`.
-        std::size_t done = 0;
-        for (; marks != 0; marks &= marks - 1) {
-            const std::size_t mark = first_flagged(marks);
-            store_word(to, word >> (8 * done));
-            to = put_output(to + (mark - done),
-                            outputs.of[static_cast<unsigned char>(bytes[position + mark])]);
-            done = mark + 1;
+        if (output_marks(word) == 0) {
+            store_word(to, word);
+            to += word_size;
+            continue;
         }
-        if (done < word_size) {
-            store_word(to, word >> (8 * done));
-            to += word_size - done;
+        // A word with a mark is written byte by byte, a fixed count that
+        // the processor predicts, whatever its marks.
+        for (std::size_t at = 0; at < word_size; ++at) {
+            to = put_output(to, outputs.of[static_cast<unsigned char>(bytes[position + at])]);
         }
     }
     for (; position < limit; ++position) {

@@ -706,7 +706,13 @@ TEST(ByteOutputs, EachByteAloneAsTheDecoderWritesIt)
                         std::find(outputs.own_page_marks.begin(), outputs.own_page_marks.end(),
                                   b) != outputs.own_page_marks.end();
                     EXPECT_EQ(marked, !as_it_is) << static_cast<int>(page) << " " << byte;
-                    own_marks += marked ? 1 : 0;
+                    if (marked) {
+                        // Its row is the byte alone, for a scan's compares.
+                        const auto& row = outputs.own_page_rows[own_marks];
+                        EXPECT_TRUE(std::all_of(row.begin(), row.end(),
+                                                [b](char in_row) { return in_row == b; }));
+                        ++own_marks;
+                    }
                 }
             }
             const bool label_page = encoding_code_page(encoding) == page;
