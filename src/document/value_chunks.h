@@ -3,10 +3,10 @@
 // an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
 // of them equal a given byte, which are ampersands or control bytes up to
-// the last that may change a value, which no well-formed value holds as
-// they are (control bytes, '&', '<', '>'), and which a well-formed value of
-// another page than the label's may not (those and the bytes from 0x80 up);
-// and which equal the bytes of another chunk.
+// the last that may change a value, and which a well-formed value may not
+// hold as they are: the control bytes, '&', '<', '>' and the bytes from
+// 0x80 up; or, in the label's own page, of the bytes from 0x80 up only
+// those from 0x80 to 0x9F, where the pages' undefined bytes lie.
 //
 // The x86 chunk's functions are built for its instruction set only and pass
 // their registers through `this`, never by value, so that code built for the
@@ -55,11 +55,6 @@ class PortableChunk {
         return byte_bits(equal_bytes(first_, value)) |
                (byte_bits(equal_bytes(second_, value)) << word_size);
     }
-    [[nodiscard]] std::uint32_t equal(const PortableChunk& other) const
-    {
-        return byte_bits(equal_words(first_, other.first_)) |
-               (byte_bits(equal_words(second_, other.second_)) << word_size);
-    }
     [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
         return byte_bits(below_bytes(first_, last_control + 1) | equal_bytes(first_, '&')) |
@@ -71,21 +66,16 @@ class PortableChunk {
         return byte_bits(markup_marks_of(first_) | (first_ & high_bits)) |
                (byte_bits(markup_marks_of(second_) | (second_ & high_bits)) << word_size);
     }
-    [[nodiscard]] std::uint32_t markup_marks() const
+    [[nodiscard]] std::uint32_t own_page_marks() const
     {
-        return byte_bits(markup_marks_of(first_)) |
-               (byte_bits(markup_marks_of(second_)) << word_size);
+        return byte_bits(markup_marks_of(first_) |
+                         below_bytes(first_ & ~high_bits, first_printable)) |
+               (byte_bits(markup_marks_of(second_) |
+                          below_bytes(second_ & ~high_bits, first_printable))
+                << word_size);
     }
 
   private:
-    // The high bit of each byte in which `a` and `b` are equal.
-    static std::uint64_t equal_words(std::uint64_t a, std::uint64_t b)
-    {
-        const std::uint64_t diff = a ^ b;
-        const std::uint64_t low7 = ~high_bits;
-        return ~(((diff & low7) + low7) | diff | low7);
-    }
-
     // The high bit of each byte of `word` that no well-formed value holds
     // as it is: a control byte, '&', '<' or '>'.
     static std::uint64_t markup_marks_of(std::uint64_t word)
@@ -122,11 +112,6 @@ class Sse2Chunk {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8(byte))));
     }
-    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t
-    equal(const Sse2Chunk& other) const
-    {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, other.bytes_)));
-    }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
         // Unsigned: a byte is at most the last control byte when the smaller
@@ -145,11 +130,15 @@ class Sse2Chunk {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_or_si128(control_or_high, markup())));
     }
-    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t markup_marks() const
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t own_page_marks() const
     {
-        const __m128i control = _mm_cmpeq_epi8(
-            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, markup())));
+        // Without their high bit, the control bytes and those from 0x80 to
+        // 0x9F are the bytes below the space.
+        const __m128i low_seven = _mm_and_si128(bytes_, _mm_set1_epi8(0x7F));
+        const __m128i control_or_high_control =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(first_printable)), low_seven);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(control_or_high_control, markup())));
     }
 
   private:

@@ -157,31 +157,18 @@ struct WellFormedMarks {
 };
 
 // The well-formed rule under the label of the values' own single-byte code
-// page: of the bytes from 0x80 up only those the page leaves undefined mark
-// a value, since the label holds the others as they are.
-template <class Chunk> struct OwnPageMarks {
-    explicit OwnPageMarks(const ByteOutputs& outputs) : rows(&outputs.own_page_rows) {}
-    // Not 0 when a byte among those of `chunk` that are `inside` marks a
-    // value: the kernel only asks whether one does.
+// page, whose bytes from 0x80 up that the label cannot hold all lie from
+// 0x80 to 0x9F: of the bytes from 0x80 up only those mark a value, and the
+// 8-bit letters from 0xA0 up are copied as the label holds them.
+struct OwnPageMarks {
+    explicit OwnPageMarks(const ByteOutputs& /*outputs*/) {}
+    // The marks of `chunk` among its bytes `inside`.
+    template <class Chunk>
     [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk,
                                                           std::uint32_t inside) const
     {
-        static_assert(Chunk::size <= own_page_row_size);
-        // Most values hold no byte from 0x80 up and no byte that marks a
-        // value under any label: one test as under the other labels. Of the
-        // others, those that no control byte, '&', '<' or '>' marks are
-        // tested for the page's undefined bytes.
-        std::uint32_t marks = chunk.well_formed_marks() & inside;
-        if (marks != 0 && (chunk.markup_marks() & inside) == 0) [[unlikely]] {
-            marks = 0;
-            for (const auto& row : *rows) {
-                marks |= chunk.equal(Chunk(row.data()));
-            }
-            marks &= inside;
-        }
-        return marks;
+        return chunk.own_page_marks() & inside;
     }
-    const std::array<std::array<char, own_page_row_size>, own_page_mark_count>* rows;
 };
 
 // Writes the value of the `length` bytes at `field`, longer than one chunk;
@@ -428,23 +415,39 @@ WellFormedWay well_formed_way(const WellFormedText& text)
     return write_from_outputs<PortableChunk, WellFormedMarks>(to, field, length, at, kept, text);
 }
 
-[[gnu::flatten]] char* write_well_formed_portable(char* to, const char* record,
-                                                  const FieldColumn* column,
-                                                  const FieldColumn* stop,
-                                                  const WellFormedText* text)
+[[gnu::flatten, gnu::noinline]] char* write_own_page_portable(char* to, const char* field,
+                                                              std::size_t length, std::size_t at,
+                                                              std::size_t kept,
+                                                              const WellFormedText* text)
+{
+    return write_from_outputs<PortableChunk, OwnPageMarks>(to, field, length, at, kept, text);
+}
+
+// The well-formed kernel on one way, a function of its own for each way so
+// that each loop is laid out apart from the others.
+template <class Marks, auto write_marked>
+[[gnu::flatten, gnu::noinline]] char*
+write_well_formed_way_portable(char* to, const char* record, const FieldColumn* column,
+                               const FieldColumn* stop, const WellFormedText* text)
+{
+    return write_well_formed_columns_in<PortableChunk, Marks, write_marked>(to, record, column,
+                                                                            stop, text);
+}
+
+char* write_well_formed_portable(char* to, const char* record, const FieldColumn* column,
+                                 const FieldColumn* stop, const WellFormedText* text)
 {
     switch (well_formed_way(*text)) {
     case WellFormedWay::decoder:
-        return write_well_formed_columns_in<PortableChunk, WellFormedMarks,
-                                            write_marked_well_formed>(to, record, column, stop,
-                                                                      text);
+        return write_well_formed_way_portable<WellFormedMarks, write_marked_well_formed>(
+            to, record, column, stop, text);
     case WellFormedWay::own_page:
-        return write_well_formed_columns_in<PortableChunk, OwnPageMarks<PortableChunk>,
-                                            write_outputs_portable>(to, record, column, stop, text);
+        return write_well_formed_way_portable<OwnPageMarks, write_own_page_portable>(
+            to, record, column, stop, text);
     case WellFormedWay::outputs:
         break;
     }
-    return write_well_formed_columns_in<PortableChunk, WellFormedMarks, write_outputs_portable>(
+    return write_well_formed_way_portable<WellFormedMarks, write_outputs_portable>(
         to, record, column, stop, text);
 }
 
@@ -470,22 +473,37 @@ write_outputs_sse2(char* to, const char* field, std::size_t length, std::size_t 
     return write_from_outputs<Sse2Chunk, WellFormedMarks>(to, field, length, at, kept, text);
 }
 
-[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
-write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
-                       const FieldColumn* stop, const WellFormedText* text)
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_own_page_sse2(char* to, const char* field, std::size_t length, std::size_t at,
+                    std::size_t kept, const WellFormedText* text)
+{
+    return write_from_outputs<Sse2Chunk, OwnPageMarks>(to, field, length, at, kept, text);
+}
+
+template <class Marks, auto write_marked>
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_well_formed_way_sse2(char* to, const char* record, const FieldColumn* column,
+                           const FieldColumn* stop, const WellFormedText* text)
+{
+    return write_well_formed_columns_in<Sse2Chunk, Marks, write_marked>(to, record, column, stop,
+                                                                        text);
+}
+
+char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
+                             const FieldColumn* stop, const WellFormedText* text)
 {
     switch (well_formed_way(*text)) {
     case WellFormedWay::decoder:
-        return write_well_formed_columns_in<Sse2Chunk, WellFormedMarks, write_marked_well_formed>(
+        return write_well_formed_way_sse2<WellFormedMarks, write_marked_well_formed>(
             to, record, column, stop, text);
     case WellFormedWay::own_page:
-        return write_well_formed_columns_in<Sse2Chunk, OwnPageMarks<Sse2Chunk>, write_outputs_sse2>(
-            to, record, column, stop, text);
+        return write_well_formed_way_sse2<OwnPageMarks, write_own_page_sse2>(to, record, column,
+                                                                             stop, text);
     case WellFormedWay::outputs:
         break;
     }
-    return write_well_formed_columns_in<Sse2Chunk, WellFormedMarks, write_outputs_sse2>(
-        to, record, column, stop, text);
+    return write_well_formed_way_sse2<WellFormedMarks, write_outputs_sse2>(to, record, column, stop,
+                                                                           text);
 }
 
 #endif

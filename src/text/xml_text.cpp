@@ -208,17 +208,18 @@ char* put_output(char* to, const ByteOutput& output)
     return to + output.length;
 }
 
-// The high bit of each byte of `word` that `outputs` may write otherwise
+// The high bit of each byte of `word` that the outputs may write otherwise
 // than as it is: a control byte, '&', '<', '>', and a byte from 0x80 up,
-// which the outputs write as it is where the label holds it. (Looking in a
-// word for the few bytes a page leaves undefined costs more than writing
-// its 8-bit letters from the outputs.)
-std::uint64_t output_marks(std::uint64_t word)
+// or with `own_page` (the label's own page) a byte from 0x80 to 0x9F.
+std::uint64_t output_marks(std::uint64_t word, bool own_page)
 {
+    // Without its high bit, a byte from 0x80 to 0x9F is a control byte.
+    const std::uint64_t control_or_high =
+        own_page ? below_bytes(word & ~high_bits, first_printable_byte)
+                 : below_bytes(word, first_printable_byte) | (word & high_bits);
     // The two brackets differ in bit 1 alone, and no other byte with that
     // bit set is either.
-    return below_bytes(word, first_printable_byte) | (word & high_bits) | equal_bytes(word, '&') |
-           equal_bytes(word | (low_bits * 0x02U), '>');
+    return control_or_high | equal_bytes(word, '&') | equal_bytes(word | (low_bits * 0x02U), '>');
 }
 
 // Writes the `limit` first bytes of `text` from `outputs`: a word that no
@@ -228,10 +229,11 @@ char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& out
                          std::size_t limit)
 {
     const char* const bytes = text.data();
+    const bool own_page = outputs.own_page;
     std::size_t position = 0;
     for (; position + word_size <= limit; position += word_size) {
         const std::uint64_t word = load_word(bytes + position);
-        if (output_marks(word) == 0) {
+        if (output_marks(word, own_page) == 0) {
             store_word(to, word);
             to += word_size;
             continue;
@@ -353,11 +355,15 @@ ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding)
     outputs.values_decoded = !outputs.single_byte_page || decoding.utf8_when_valid;
     // A byte alone in its page; below 0x80 every page reads it as ASCII.
     const Decoding alone{outputs.single_byte_page ? decoding.code_page : CodePage::utf8, false};
-    const std::size_t bytes = outputs.single_byte_page ? outputs.of.size() : first_non_ascii;
-    std::size_t marks = 0;
+    // The bytes from 0x80 up that the label's own page cannot hold as they
+    // are must lie where its marks look for them.
+    constexpr std::size_t own_page_marks_end = 0xA0;
     bool own_page = outputs.single_byte_page && encoding != DocumentEncoding::utf8 &&
                     encoding_code_page(encoding) == decoding.code_page;
-    for (std::size_t byte = 0; byte < bytes; ++byte) {
+    for (std::size_t byte = 0; byte < outputs.of.size(); ++byte) {
+        if (byte >= first_non_ascii && !outputs.single_byte_page) {
+            break;
+        }
         const char text = static_cast<char>(byte);
         std::array<char, max_byte_output> written{};
         static_assert(max_byte_output >= single_byte_label_growth &&
@@ -367,20 +373,11 @@ ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding)
         output.bytes = written;
         output.length = static_cast<std::uint8_t>(end - written.data());
         const bool as_it_is = output.length == 1 && written[0] == text;
-        if (byte >= first_non_ascii && !as_it_is && own_page) {
-            if (marks == own_page_mark_count) {
-                own_page = false;
-            } else {
-                outputs.own_page_rows[marks].fill(text);
-                outputs.own_page_marks[marks++] = text;
-            }
+        if (byte >= own_page_marks_end && !as_it_is) {
+            own_page = false;
         }
     }
     outputs.own_page = own_page;
-    if (!own_page) {
-        outputs.own_page_marks = {};
-        outputs.own_page_rows = {};
-    }
     return outputs;
 }
 

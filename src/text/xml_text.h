@@ -34,13 +34,6 @@ struct ByteOutput {
     std::uint8_t length = 0;
 };
 
-// The most bytes from 0x80 up that a code page leaves undefined for its
-// own label's marks to list; a page with more marks every such byte.
-inline constexpr std::size_t own_page_mark_count = 5;
-
-// The bytes of a row that one of a page's undefined bytes fills.
-inline constexpr std::size_t own_page_row_size = 32;
-
 // The output of every byte of a text read in one code page and written
 // under one label, exactly as write_well_formed_text writes the byte alone,
 // built once per run so that a text of a single-byte page is written byte
@@ -56,14 +49,12 @@ struct ByteOutputs {
     // Set when a value's bytes from 0x80 up go to the decoder: a page of
     // pairs, UTF-8, or a page read as UTF-8 when a text is valid UTF-8.
     bool values_decoded = true;
-    // Set when the label writes the page's defined bytes as they are: then
-    // only the bytes in `own_page_marks` (NUL where fewer) among those from
-    // 0x80 up mark a value, besides the control bytes, '&', '<' and '>'.
-    // Each also fills a row of its own, which a scan compares a whole
-    // chunk of up to own_page_row_size bytes with.
+    // Set when the label writes the page's defined bytes as they are and
+    // the bytes it cannot hold so, the page's undefined ones, all lie from
+    // 0x80 to 0x9F (as in windows-1252 and windows-1250): then of the bytes
+    // from 0x80 up only those from 0x80 to 0x9F mark a value, besides the
+    // control bytes, '&', '<' and '>'.
     bool own_page = false;
-    std::array<char, own_page_mark_count> own_page_marks{};
-    std::array<std::array<char, own_page_row_size>, own_page_mark_count> own_page_rows{};
     std::array<ByteOutput, 256> of{};
 };
 

@@ -691,35 +691,26 @@ TEST(ByteOutputs, EachByteAloneAsTheDecoderWritesIt)
             const ByteOutputs outputs = byte_outputs(Decoding{page, false}, encoding);
             ASSERT_TRUE(outputs.single_byte_page);
             EXPECT_FALSE(outputs.values_decoded);
-            std::size_t own_marks = 0;
+            std::size_t undefined = 0;
             for (int byte = 0; byte < 256; ++byte) {
                 const char b = static_cast<char>(byte);
                 const std::string alone = whole_text("x"s + b + "x", page, encoding);
                 const ByteOutput& output = outputs.of[static_cast<std::size_t>(byte)];
                 ASSERT_EQ("x" + std::string(output.bytes.data(), output.length) + "x", alone)
                     << static_cast<int>(page) << " " << byte;
-                // A byte that the label holds as it is marks no value of
-                // its own page; the others all do.
+                // Under the page's own label every byte it cannot hold as
+                // it is lies from 0x80 to 0x9F, where its marks look.
                 const bool as_it_is = alone == "x"s + b + "x";
-                if (byte >= 0x80 && outputs.own_page) {
-                    const bool marked =
-                        std::find(outputs.own_page_marks.begin(), outputs.own_page_marks.end(),
-                                  b) != outputs.own_page_marks.end();
-                    EXPECT_EQ(marked, !as_it_is) << static_cast<int>(page) << " " << byte;
-                    if (marked) {
-                        // Its row is the byte alone, for a scan's compares.
-                        const auto& row = outputs.own_page_rows[own_marks];
-                        EXPECT_TRUE(std::all_of(row.begin(), row.end(),
-                                                [b](char in_row) { return in_row == b; }));
-                        ++own_marks;
-                    }
+                if (byte >= 0x80 && outputs.own_page && !as_it_is) {
+                    EXPECT_LT(byte, 0xA0) << static_cast<int>(page);
+                    ++undefined;
                 }
             }
             const bool label_page = encoding_code_page(encoding) == page;
             EXPECT_EQ(outputs.own_page, label_page) << static_cast<int>(page);
             if (label_page) {
                 // windows-1252 and windows-1250 each leave five bytes undefined.
-                EXPECT_EQ(own_marks, 5U);
+                EXPECT_EQ(undefined, 5U);
             }
         }
     }
