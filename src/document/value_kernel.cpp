@@ -143,8 +143,8 @@ struct LegacyMarks {
     }
 };
 
-// The well-formed rule under a label whose code page is not the values':
-// a value is marked by a control byte, '&', '<', '>' or a byte from 0x80 up.
+// The well-formed rule under any label: a value is marked by a control
+// byte, '&', '<', '>' or a byte from 0x80 up.
 struct WellFormedMarks {
     explicit WellFormedMarks(const ByteOutputs& /*outputs*/) {}
     // The marks of `chunk` among its bytes `inside`.
@@ -374,10 +374,11 @@ template <class Chunk, class Marks>
     return text_end <= 1 ? to : kept_to;
 }
 
-// How the marked values of a well-formed text are written: by the decoder
-// alone, when its byte outputs were not built for it; from the byte
-// outputs under the label of the values' own page, whose marks are its
-// undefined bytes; from the byte outputs otherwise.
+// How the values of a well-formed text are marked and written: marked
+// values by the decoder alone, when its byte outputs were not built for
+// it; from the byte outputs under the label of the values' own page, whose
+// marks leave out the 8-bit letters from 0xA0 up; from the byte outputs
+// otherwise.
 enum class WellFormedWay { decoder, own_page, outputs };
 
 WellFormedWay well_formed_way(const WellFormedText& text)

@@ -181,7 +181,7 @@ void start_text(TextStream& stream, CodePage page, DocumentEncoding encoding);
 
 // Starts in `stream` a text read in `page` and written in the encoding of
 // `text`, from the outputs of `text`'s bytes when they are those of `page`
-// (which `text` outlives the stream's text); the bytes come out the same
+// (`text` then outlives the stream's text); the bytes come out the same
 // either way.
 void start_text(TextStream& stream, CodePage page, const WellFormedText& text);
 
