@@ -4,7 +4,8 @@
 # the same build writing the document in the run's own thread, with a toy
 # that only computes and writes blocks (by turns, and from a writer thread),
 # and with pgdbf, the commands interleaved round by round; the well-formed
-# mode under a UTF-8 label to /dev/null beside the default mode; and prints the
+# mode under a UTF-8 and a windows-1252 label (the table's own code page) to
+# /dev/null beside the default mode; and prints the
 # minimum and median of each with the ratios, the processor time and the
 # peak memory.
 #
@@ -74,7 +75,7 @@ fi
 # once its server is stopped.
 made_work=
 made_prefix=
-own_entries=(file null empty well-formed mem cpu memo-mem memo-trace)
+own_entries=(file null empty well-formed well-formed-1252 mem cpu memo-mem memo-trace)
 if [ -n "${BENCH_DIR:-}" ]; then
   work=$BENCH_DIR
   [ -e "$work" ] || made_work=$work
@@ -121,6 +122,11 @@ mkdir -p "$work/well-formed"
 ln -sf "$work/file/big.dbf" "$work/well-formed/null.dbf"
 make_null_document "$work/well-formed/null.xml"
 printf 'WELL-FORMED\r\nUTF-8\r\nnull.dbf\r\n' >"$work/well-formed/korvane.ini"
+# And under the label of the table's own code page, windows-1252.
+mkdir -p "$work/well-formed-1252"
+ln -sf "$work/file/big.dbf" "$work/well-formed-1252/null.dbf"
+make_null_document "$work/well-formed-1252/null.xml"
+printf 'WELL-FORMED\r\nwindows-1252\r\nnull.dbf\r\n' >"$work/well-formed-1252/korvane.ini"
 # The third folder holds a table of the same layout without records: the
 # time each build needs to start and end.
 "$build/bench/make_table" "$work/empty/null.dbf" 0
@@ -220,6 +226,7 @@ for _ in $(seq "$rounds"); do
   fi
   measure korvane_null run_korvane "$work/null"
   measure well_formed_null run_korvane "$work/well-formed"
+  measure well_formed_1252_null run_korvane "$work/well-formed-1252"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
     measure pgdbf_null sh -c "pgdbf '$work/file/big.dbf' >/dev/null"
   fi
@@ -259,7 +266,7 @@ echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
 for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null well_formed_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
+    korvane_null well_formed_null well_formed_1252_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
     windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
@@ -298,7 +305,8 @@ if [ -n "${windows_file_min:-}" ]; then
   fi
 fi
 echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to a file, $(awk -v t="$korvane_null_min" -v s="$table_mb" 'BEGIN { printf "%.2f", t / s }') ms to /dev/null"
-echo "the well-formed mode under UTF-8 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_null_min" "$korvane_null_min"), median $(ratio "$well_formed_null_median" "$korvane_null_median") (target <= 1.5)"
+echo "the well-formed mode under UTF-8 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_null_min" "$korvane_null_min"), median $(ratio "$well_formed_null_median" "$korvane_null_median") (target <= 1.2)"
+echo "the well-formed mode under windows-1252 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_1252_null_min" "$korvane_null_min"), median $(ratio "$well_formed_1252_null_median" "$korvane_null_median") (target <= 1.2)"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
 
 # --- The memo table: the default mode against the well-formed mode -------
@@ -379,7 +387,7 @@ if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
     done
     eval "d_min=\$memo_default_${target}_min d_median=\$memo_default_${target}_median"
     eval "w_min=\$memo_well_formed_${target}_min w_median=\$memo_well_formed_${target}_median"
-    echo "memo table into a $target: well-formed throughput / default throughput: min $(throughput "$w_min" "$d_min"), median $(throughput "$w_median" "$d_median") (target >= 0.33)"
+    echo "memo table into a $target: well-formed throughput / default throughput: min $(throughput "$w_min" "$d_min"), median $(throughput "$w_median" "$d_median") (target >= 0.6)"
   done
   echo "peak resident memory on the memo table: default ${memo_peak_kb[default]} KiB, well-formed ${memo_peak_kb[well-formed]} KiB (target <= 8192)"
   if command -v strace >/dev/null; then
@@ -435,12 +443,13 @@ fi
 if [ -n "${windows_file_min:-}" ]; then
   verdict "Windows build under Wine to a file / the same build writing in the run's thread, median" "$(ratio "$windows_file_median" "$windows_file_run_thread_median" || true)" "<=" 1.00
 fi
-verdict "the well-formed mode to /dev/null / the default mode, median" "$(ratio "$well_formed_null_median" "$korvane_null_median" || true)" "<=" 1.5
+verdict "the well-formed mode under UTF-8 to /dev/null / the default mode, median" "$(ratio "$well_formed_null_median" "$korvane_null_median" || true)" "<=" 1.2
+verdict "the well-formed mode under windows-1252 to /dev/null / the default mode, median" "$(ratio "$well_formed_1252_null_median" "$korvane_null_median" || true)" "<=" 1.2
 verdict "peak resident memory of korvane, KiB" "$peak_kb" "<=" 8192
 if [ -n "${memo_default_file_median:-}" ]; then
   for target in file null; do
     eval "d_median=\$memo_default_${target}_median w_median=\$memo_well_formed_${target}_median"
-    verdict "memo table into a $target: well-formed throughput / default throughput, median" "$(throughput "$w_median" "$d_median" || true)" ">=" 0.33
+    verdict "memo table into a $target: well-formed throughput / default throughput, median" "$(throughput "$w_median" "$d_median" || true)" ">=" 0.6
   done
   verdict "peak resident memory on the memo table, well-formed, KiB" "${memo_peak_kb[well-formed]}" "<=" 8192
 fi

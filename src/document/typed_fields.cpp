@@ -128,13 +128,15 @@ BlankRun write_long_blank_run(OutputStream& out, MemoSource& memos, std::uint64_
     return {};
 }
 
-// Writes the text of the memo begun in `memos.file`, read in `page`, piece
-// by piece; returns the status that ended it, after which the text read so
-// far stays written, as a whole memo of those bytes would be.
+// Writes the text of the memo begun in `memos.file`, read in `page` and
+// written under `text`, piece by piece; returns the status that ended it,
+// after which the text read so far stays written, as a whole memo of those
+// bytes would be.
 MemoStatus write_text_memo(OutputStream& out, MemoSource& memos, CodePage page,
-                           DocumentEncoding encoding)
+                           const WellFormedText& text)
 {
-    start_text(memos.text, page, encoding);
+    const DocumentEncoding encoding = text.encoding;
+    start_text(memos.text, page, text);
     const std::size_t slice = text_slice_size(out, encoding);
     MemoStatus status = MemoStatus::ok;
     std::uint64_t consumed = 0;
@@ -230,7 +232,7 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
             status = pass.status != MemoStatus::ok ? pass.status : start.status;
         }
         if (status == MemoStatus::ok) {
-            status = write_text_memo(out, memos, page, text.encoding);
+            status = write_text_memo(out, memos, page, text);
         }
     }
     if (status != MemoStatus::ok) {

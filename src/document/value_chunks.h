@@ -3,8 +3,10 @@
 // an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
 // of them equal a given byte, which are ampersands or control bytes up to
-// the last that may change a value, and which a well-formed value cannot
-// hold as they are.
+// the last that may change a value, and which a well-formed value may not
+// hold as they are: the control bytes, '&', '<', '>' and the bytes from
+// 0x80 up; or, in the label's own page, of the bytes from 0x80 up only
+// those from 0x80 to 0x9F, where the pages' undefined bytes lie.
 //
 // The x86 chunk's functions are built for its instruction set only and pass
 // their registers through `this`, never by value, so that code built for the
@@ -61,17 +63,25 @@ class PortableChunk {
     }
     [[nodiscard]] std::uint32_t well_formed_marks() const
     {
-        return byte_bits(well_formed_marks_of(first_)) |
-               (byte_bits(well_formed_marks_of(second_)) << word_size);
+        return byte_bits(markup_marks_of(first_) | (first_ & high_bits)) |
+               (byte_bits(markup_marks_of(second_) | (second_ & high_bits)) << word_size);
+    }
+    [[nodiscard]] std::uint32_t own_page_marks() const
+    {
+        return byte_bits(markup_marks_of(first_) |
+                         below_bytes(first_ & ~high_bits, first_printable)) |
+               (byte_bits(markup_marks_of(second_) |
+                          below_bytes(second_ & ~high_bits, first_printable))
+                << word_size);
     }
 
   private:
-    // The high bit of each byte of `word` that a well-formed value cannot
-    // hold as it is: a control byte, '&', '<', '>', or a byte from 0x80 up.
-    static std::uint64_t well_formed_marks_of(std::uint64_t word)
+    // The high bit of each byte of `word` that no well-formed value holds
+    // as it is: a control byte, '&', '<' or '>'.
+    static std::uint64_t markup_marks_of(std::uint64_t word)
     {
         return below_bytes(word, first_printable) | equal_bytes(word, '&') |
-               equal_bytes(word, '<') | equal_bytes(word, '>') | (word & high_bits);
+               equal_bytes(word, '<') | equal_bytes(word, '>');
     }
 
     std::uint64_t first_;
@@ -113,18 +123,34 @@ class Sse2Chunk {
     }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t well_formed_marks() const
     {
-        const __m128i control = _mm_cmpeq_epi8(
-            _mm_min_epu8(bytes_, _mm_set1_epi8(static_cast<char>(first_printable - 1))), bytes_);
-        const __m128i markup =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8('<')),
-                                      _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('>'))));
-        // A byte from 0x80 up has its high bit set, which the mask takes.
+        // As signed bytes, the control bytes and those from 0x80 up are the
+        // ones below the space.
+        const __m128i control_or_high =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(first_printable)), bytes_);
         return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, markup), bytes_)));
+            _mm_movemask_epi8(_mm_or_si128(control_or_high, markup())));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t own_page_marks() const
+    {
+        // Without their high bit, the control bytes and those from 0x80 to
+        // 0x9F are the bytes below the space.
+        const __m128i low_seven = _mm_and_si128(bytes_, _mm_set1_epi8(0x7F));
+        const __m128i control_or_high_control =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(first_printable)), low_seven);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(control_or_high_control, markup())));
     }
 
   private:
+    // '&', '<' and '>': the two brackets differ from each other in bit 1
+    // alone, and no other byte with that bit set is either.
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] __m128i markup() const
+    {
+        const __m128i brackets =
+            _mm_cmpeq_epi8(_mm_or_si128(bytes_, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+        return _mm_or_si128(brackets, _mm_cmpeq_epi8(bytes_, _mm_set1_epi8('&')));
+    }
+
     __m128i bytes_;
 };
 

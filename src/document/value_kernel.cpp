@@ -143,12 +143,31 @@ struct LegacyMarks {
     }
 };
 
-// The well-formed rule: a value is marked by any byte it cannot hold as it
-// is.
+// The well-formed rule under any label: a value is marked by a control
+// byte, '&', '<', '>' or a byte from 0x80 up.
 struct WellFormedMarks {
-    template <class Chunk> [[gnu::always_inline]] static std::uint32_t of(const Chunk& chunk)
+    explicit WellFormedMarks(const ByteOutputs& /*outputs*/) {}
+    // The marks of `chunk` among its bytes `inside`.
+    template <class Chunk>
+    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk,
+                                                          std::uint32_t inside) const
     {
-        return chunk.well_formed_marks();
+        return chunk.well_formed_marks() & inside;
+    }
+};
+
+// The well-formed rule under the label of the values' own single-byte code
+// page, whose bytes from 0x80 up that the label cannot hold all lie from
+// 0x80 to 0x9F: of the bytes from 0x80 up only those mark a value, and the
+// 8-bit letters from 0xA0 up are copied as the label holds them.
+struct OwnPageMarks {
+    explicit OwnPageMarks(const ByteOutputs& /*outputs*/) {}
+    // The marks of `chunk` among its bytes `inside`.
+    template <class Chunk>
+    [[gnu::always_inline]] [[nodiscard]] std::uint32_t of(const Chunk& chunk,
+                                                          std::uint32_t inside) const
+    {
+        return chunk.own_page_marks() & inside;
     }
 };
 
@@ -208,11 +227,167 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
 }
 
 // A marked value of the well-formed rule, decoded character by character:
-// the same for every chunk.
+// the same for every chunk. The `at` first bytes of the field, already
+// written as they are, are written again.
 [[gnu::noinline]] char* write_marked_well_formed(char* to, const char* field, std::size_t length,
+                                                 std::size_t /*at*/, std::size_t /*kept*/,
                                                  const WellFormedText* text)
 {
     return write_well_formed_value(to, {field, length}, text->decoding, text->encoding);
+}
+
+// Writes the well-formed value of the `length` bytes at `field` at `to`,
+// longer than one chunk; `write_marked` takes it from its first chunk that
+// `marks` marks on, with the chunks before it written as they are.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char* write_long_well_formed(char* to, const char* field,
+                                                           std::size_t length, const Marks& marks,
+                                                           const WellFormedText* text)
+{
+    constexpr std::size_t size = Chunk::size;
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    // Every chunk but the last lies wholly inside the field. A chunk that no
+    // byte marks holds no NUL, CR or LF: only spaces are trimmed from it.
+    for (; at + size < length; at += size) {
+        const Chunk chunk(field + at);
+        if (marks.of(chunk, first_bits(size)) != 0) [[unlikely]] {
+            return write_marked(to, field, length, at, kept, text);
+        }
+        chunk.store(to + at);
+        const std::uint32_t stays = ~chunk.equal(' ') & first_bits(size);
+        kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
+    }
+    const Chunk chunk(field + at);
+    const std::uint32_t inside = first_bits(length - at);
+    if (marks.of(chunk, inside) != 0) {
+        return write_marked(to, field, length, at, kept, text);
+    }
+    chunk.store(to + at);
+    const std::uint32_t stays = ~chunk.equal(' ') & inside;
+    kept = stays != 0 ? at + bits_up_to_last(stays) : kept;
+    return to + kept;
+}
+
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop` by the well-formed rule. A value that no byte marks is copied whole,
+// as by the legacy rule; `write_marked` writes the others, from the kernel's
+// scan on.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_well_formed_columns_in(char* to, const char* record, const FieldColumn* column,
+                             const FieldColumn* stop, const WellFormedText* text)
+{
+    const Marks marks(text->bytes);
+    for (; column != stop; ++column) {
+        const char* const field = record + column->first;
+        const std::size_t length = column->length;
+        if (length > Chunk::size) [[unlikely]] {
+            to = write_long_well_formed<Chunk, Marks, write_marked>(to, field, length, marks, text);
+        } else {
+            const Chunk chunk(field);
+            chunk.store(to);
+            const std::uint32_t inside = column->inside;
+            const std::uint32_t marked = marks.of(chunk, inside);
+            const std::size_t kept =
+                bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+            to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
+        }
+        to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
+    }
+    return to;
+}
+
+// Writes `output` at `to` and returns the end of its bytes; writes
+// max_byte_output bytes.
+[[gnu::always_inline]] inline char* put_output(char* to, const ByteOutput& output)
+{
+    std::memcpy(to, output.bytes.data(), max_byte_output);
+    return to + output.length;
+}
+
+// Writes at `value_to` the well-formed value of the `length` bytes at
+// `field`, whose `at` first bytes (whole chunks that no byte marks) are
+// already written there as they are, trimmed to `kept`: each later chunk
+// once, its text up to the first NUL copied where `Marks` marks nothing and
+// written from the byte outputs where it marks, the output's end kept after
+// its last byte that is no space, CR or LF. A value whose first byte makes
+// it a fixed text is that text; a value whose bytes from 0x80 up are
+// decoded goes to the decoder when it holds one.
+template <class Chunk, class Marks>
+[[gnu::always_inline]] inline char* write_from_outputs(char* value_to, const char* field,
+                                                       std::size_t length, std::size_t at,
+                                                       std::size_t kept, const WellFormedText* text)
+{
+    constexpr std::size_t size = Chunk::size;
+    constexpr unsigned char first_high = 0x80;
+    if (at == 0) {
+        // No fixed-text mark is a NUL, so a value that begins with one has a
+        // text of at least that byte.
+        const std::string_view fixed = fixed_text(field[0]);
+        if (!fixed.empty()) {
+            static_assert(fixed_text_readable >= Chunk::size);
+            return copy_chunks<Chunk>(value_to, fixed.data(), fixed.size());
+        }
+    }
+    const ByteOutputs& outputs = text->bytes;
+    const Marks marks(outputs);
+    const bool decoded = outputs.values_decoded;
+    char* to = value_to + at;
+    char* kept_to = value_to + kept;
+    std::size_t text_end = length;
+    for (; at < length; at += size) {
+        const Chunk chunk(field + at);
+        std::uint32_t inside = first_bits(std::min(length - at, size));
+        const std::uint32_t nul = chunk.equal('\0') & inside;
+        if (nul != 0) {
+            text_end = at + static_cast<std::size_t>(std::countr_zero(nul));
+            inside &= first_bits(text_end - at);
+        }
+        // The chunk's bytes up to its last one that trimming keeps.
+        const std::size_t last =
+            bits_up_to_last(~(chunk.equal(' ') | chunk.equal('\r') | chunk.equal('\n')) & inside);
+        const std::size_t count = bits_up_to_last(inside);
+        const char* const from = field + at;
+        std::size_t position = 0;
+        for (std::uint32_t marked = marks.of(chunk, inside); marked != 0; marked &= marked - 1) {
+            const auto mark = static_cast<std::size_t>(std::countr_zero(marked));
+            const auto byte = static_cast<unsigned char>(from[mark]);
+            if (decoded && byte >= first_high) [[unlikely]] {
+                return write_marked_well_formed(value_to, field, length, 0, 0, text);
+            }
+            // The bytes before the mark, copied as they are.
+            Chunk(from + position).store(to);
+            kept_to = last > position && last <= mark ? to + (last - position) : kept_to;
+            to = put_output(to + (mark - position), outputs.of[byte]);
+            kept_to = last == mark + 1 ? to : kept_to;
+            position = mark + 1;
+        }
+        Chunk(from + position).store(to);
+        kept_to = last > position ? to + (last - position) : kept_to;
+        to += count - position;
+        if (nul != 0) {
+            break;
+        }
+    }
+    // A text of one byte is never trimmed.
+    return text_end <= 1 ? to : kept_to;
+}
+
+// How the values of a well-formed text are marked and written: marked
+// values by the decoder alone, when its byte outputs were not built for
+// it; from the byte outputs under the label of the values' own page, whose
+// marks leave out the 8-bit letters from 0xA0 up; from the byte outputs
+// otherwise.
+enum class WellFormedWay { decoder, own_page, outputs };
+
+WellFormedWay well_formed_way(const WellFormedText& text)
+{
+    if (!writes_from_bytes(text)) {
+        return WellFormedWay::decoder;
+    }
+    return text.bytes.own_page && !text.bytes.values_decoded ? WellFormedWay::own_page
+                                                             : WellFormedWay::outputs;
 }
 
 // The kernel and its path for marked values built for each chunk. Every
@@ -233,12 +408,47 @@ write_columns_in(char* to, const char* record, const FieldColumn* column, const 
                                                                                stop, nullptr);
 }
 
-[[gnu::flatten]] char* write_well_formed_portable(char* to, const char* record,
-                                                  const FieldColumn* column,
-                                                  const FieldColumn* stop,
-                                                  const WellFormedText* text)
+[[gnu::flatten, gnu::noinline]] char* write_outputs_portable(char* to, const char* field,
+                                                             std::size_t length, std::size_t at,
+                                                             std::size_t kept,
+                                                             const WellFormedText* text)
 {
-    return write_columns_in<PortableChunk, WellFormedMarks, write_marked_well_formed>(
+    return write_from_outputs<PortableChunk, WellFormedMarks>(to, field, length, at, kept, text);
+}
+
+[[gnu::flatten, gnu::noinline]] char* write_own_page_portable(char* to, const char* field,
+                                                              std::size_t length, std::size_t at,
+                                                              std::size_t kept,
+                                                              const WellFormedText* text)
+{
+    return write_from_outputs<PortableChunk, OwnPageMarks>(to, field, length, at, kept, text);
+}
+
+// The well-formed kernel on one way, a function of its own for each way so
+// that each loop is laid out apart from the others.
+template <class Marks, auto write_marked>
+[[gnu::flatten, gnu::noinline]] char*
+write_well_formed_way_portable(char* to, const char* record, const FieldColumn* column,
+                               const FieldColumn* stop, const WellFormedText* text)
+{
+    return write_well_formed_columns_in<PortableChunk, Marks, write_marked>(to, record, column,
+                                                                            stop, text);
+}
+
+char* write_well_formed_portable(char* to, const char* record, const FieldColumn* column,
+                                 const FieldColumn* stop, const WellFormedText* text)
+{
+    switch (well_formed_way(*text)) {
+    case WellFormedWay::decoder:
+        return write_well_formed_way_portable<WellFormedMarks, write_marked_well_formed>(
+            to, record, column, stop, text);
+    case WellFormedWay::own_page:
+        return write_well_formed_way_portable<OwnPageMarks, write_own_page_portable>(
+            to, record, column, stop, text);
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_well_formed_way_portable<WellFormedMarks, write_outputs_portable>(
         to, record, column, stop, text);
 }
 
@@ -257,12 +467,44 @@ write_columns_sse2(char* to, const char* record, const FieldColumn* column, cons
                                                                        nullptr);
 }
 
-[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten]] char*
-write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
-                       const FieldColumn* stop, const WellFormedText* text)
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_outputs_sse2(char* to, const char* field, std::size_t length, std::size_t at,
+                   std::size_t kept, const WellFormedText* text)
 {
-    return write_columns_in<Sse2Chunk, WellFormedMarks, write_marked_well_formed>(
-        to, record, column, stop, text);
+    return write_from_outputs<Sse2Chunk, WellFormedMarks>(to, field, length, at, kept, text);
+}
+
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_own_page_sse2(char* to, const char* field, std::size_t length, std::size_t at,
+                    std::size_t kept, const WellFormedText* text)
+{
+    return write_from_outputs<Sse2Chunk, OwnPageMarks>(to, field, length, at, kept, text);
+}
+
+template <class Marks, auto write_marked>
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_well_formed_way_sse2(char* to, const char* record, const FieldColumn* column,
+                           const FieldColumn* stop, const WellFormedText* text)
+{
+    return write_well_formed_columns_in<Sse2Chunk, Marks, write_marked>(to, record, column, stop,
+                                                                        text);
+}
+
+char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
+                             const FieldColumn* stop, const WellFormedText* text)
+{
+    switch (well_formed_way(*text)) {
+    case WellFormedWay::decoder:
+        return write_well_formed_way_sse2<WellFormedMarks, write_marked_well_formed>(
+            to, record, column, stop, text);
+    case WellFormedWay::own_page:
+        return write_well_formed_way_sse2<OwnPageMarks, write_own_page_sse2>(to, record, column,
+                                                                             stop, text);
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_well_formed_way_sse2<WellFormedMarks, write_outputs_sse2>(to, record, column, stop,
+                                                                           text);
 }
 
 #endif

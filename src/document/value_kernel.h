@@ -68,9 +68,13 @@ std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding
 
 // Writes, on `path`, for each column from `column` up to `stop` the
 // well-formed value of its field of `record` under `text` followed by its
-// piece of tags, as write_columns does for the legacy rule: values of
-// printable ASCII alone are copied in chunks, the others go through
-// write_well_formed_value.
+// piece of tags, as write_columns does for the legacy rule: a value that no
+// byte marks is copied in chunks; a marked one of a single-byte page is
+// written from `text`'s byte outputs on from its first marked chunk, in the
+// same scan, and any other goes through write_well_formed_value. Reads up
+// to chunk_overrun bytes past each field and piece; writes nothing past
+// well_formed_column_bound bytes from where each column starts (a value's
+// trimmed blanks may be written past its end before its tags follow).
 char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
                                 const FieldColumn* column, const FieldColumn* stop,
                                 const WellFormedText& text);

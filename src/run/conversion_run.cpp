@@ -364,9 +364,8 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
     plan.write_bom = settings.write_bom && encoding == DocumentEncoding::utf8;
     plan.root_name = well_formed_root_name(settings.table_base, encoding);
     plan.record_name = well_formed_record_name(settings.record_tag, encoding);
-    WellFormedText text;
-    text.decoding = well_formed_code_page(settings, layout, code_page).decoding;
-    text.encoding = encoding;
+    const WellFormedText text =
+        well_formed_text(well_formed_code_page(settings, layout, code_page).decoding, encoding);
     plan.well_formed = text;
     if (settings.write_schema) {
         // The schema lies beside the document and is named after it, so its

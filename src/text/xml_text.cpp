@@ -1,5 +1,6 @@
 #include "text/xml_text.h"
 
+#include "text/byte_scan.h"
 #include "text/byte_text.h"
 #include "text/code_page_tables.h"
 #include "text/table_name.h"
@@ -25,6 +26,8 @@ constexpr char32_t first_of_four = 0x10000;
 
 // Bytes that stand for themselves in every code page and every label.
 constexpr unsigned char first_non_ascii = 0x80;
+// The first byte that is no control byte.
+constexpr unsigned char first_printable_byte = 0x20;
 
 // What the escaped characters become.
 constexpr std::string_view escaped_ampersand = "&amp;";
@@ -181,12 +184,70 @@ struct TextTables {
     const CodePageTable* table = nullptr;
     // The table of the label's page, nullptr for UTF-8.
     const CodePageTable* label_table = nullptr;
+    // The outputs of the text's bytes, when it is written from them.
+    const ByteOutputs* outputs = nullptr;
 };
 
 // The tables for a text read in `page` and written in `encoding`.
 TextTables text_tables(CodePage page, DocumentEncoding encoding)
 {
-    return {decoding_table(page), encoding_table(encoding)};
+    return {decoding_table(page), encoding_table(encoding), nullptr};
+}
+
+// The tables of the text that `stream` writes.
+TextTables stream_tables(const TextStream& stream)
+{
+    return {decoding_table(stream.page), encoding_table(stream.encoding), stream.outputs};
+}
+
+// Writes `output` at `to`, which has room for max_byte_output bytes, and
+// returns the end of its bytes.
+char* put_output(char* to, const ByteOutput& output)
+{
+    std::memcpy(to, output.bytes.data(), max_byte_output);
+    return to + output.length;
+}
+
+// The high bit of each byte of `word` that the outputs may write otherwise
+// than as it is: a control byte, '&', '<', '>', and a byte from 0x80 up,
+// or with `own_page` (the label's own page) a byte from 0x80 to 0x9F.
+std::uint64_t output_marks(std::uint64_t word, bool own_page)
+{
+    // Without its high bit, a byte from 0x80 to 0x9F is a control byte.
+    const std::uint64_t control_or_high =
+        own_page ? below_bytes(word & ~high_bits, first_printable_byte)
+                 : below_bytes(word, first_printable_byte) | (word & high_bits);
+    // The two brackets differ in bit 1 alone, and no other byte with that
+    // bit set is either.
+    return control_or_high | equal_bytes(word, '&') | equal_bytes(word | (low_bits * 0x02U), '>');
+}
+
+// Writes the `limit` first bytes of `text` from `outputs`: a word that no
+// byte marks at once, the others byte by byte; `to` has room for their
+// outputs and max_byte_output bytes more.
+char* write_from_outputs(char* to, std::string_view text, const ByteOutputs& outputs,
+                         std::size_t limit)
+{
+    const char* const bytes = text.data();
+    const bool own_page = outputs.own_page;
+    std::size_t position = 0;
+    for (; position + word_size <= limit; position += word_size) {
+        const std::uint64_t word = load_word(bytes + position);
+        if (output_marks(word, own_page) == 0) {
+            store_word(to, word);
+            to += word_size;
+            continue;
+        }
+        // A word with a mark is written byte by byte, a fixed count that
+        // the processor predicts, whatever its marks.
+        for (std::size_t at = 0; at < word_size; ++at) {
+            to = put_output(to, outputs.of[static_cast<unsigned char>(bytes[position + at])]);
+        }
+    }
+    for (; position < limit; ++position) {
+        to = put_output(to, outputs.of[static_cast<unsigned char>(bytes[position])]);
+    }
+    return to;
 }
 
 // What write_text_run wrote and how far it read.
@@ -204,6 +265,10 @@ struct TextRun {
 TextRun write_text_run(char* to, std::string_view text, TextTables tables, std::size_t limit,
                        bool hold_cut)
 {
+    if (tables.outputs != nullptr) {
+        // A page of single bytes: no character spans two bytes.
+        return {write_from_outputs(to, text, *tables.outputs, limit), limit};
+    }
     const CodePageTable* table = tables.table;
     const CodePageTable* label_table = tables.label_table;
     // A value in the label's own code page keeps its defined bytes.
@@ -278,6 +343,56 @@ std::string escaped_character(char32_t code_point, DocumentEncoding encoding)
 }
 
 } // namespace
+
+ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding)
+{
+    ByteOutputs outputs;
+    outputs.decoding = decoding;
+    outputs.encoding = encoding;
+    outputs.built = true;
+    const CodePageTable* const table = decoding_table(decoding.code_page);
+    outputs.single_byte_page = table != nullptr && table->rows == nullptr;
+    outputs.values_decoded = !outputs.single_byte_page || decoding.utf8_when_valid;
+    // A byte alone in its page; below 0x80 every page reads it as ASCII.
+    const Decoding alone{outputs.single_byte_page ? decoding.code_page : CodePage::utf8, false};
+    // The bytes from 0x80 up that the label's own page cannot hold as they
+    // are must lie where its marks look for them.
+    constexpr std::size_t own_page_marks_end = 0xA0;
+    bool own_page = outputs.single_byte_page && encoding != DocumentEncoding::utf8 &&
+                    encoding_code_page(encoding) == decoding.code_page;
+    for (std::size_t byte = 0; byte < outputs.of.size(); ++byte) {
+        if (byte >= first_non_ascii && !outputs.single_byte_page) {
+            break;
+        }
+        const char text = static_cast<char>(byte);
+        std::array<char, max_byte_output> written{};
+        static_assert(max_byte_output >= single_byte_label_growth &&
+                      max_byte_output >= utf8_label_growth);
+        const char* const end = write_well_formed_text(written.data(), {&text, 1}, alone, encoding);
+        ByteOutput& output = outputs.of[byte];
+        output.bytes = written;
+        output.length = static_cast<std::uint8_t>(end - written.data());
+        const bool as_it_is = output.length == 1 && written[0] == text;
+        if (byte >= own_page_marks_end && !as_it_is) {
+            own_page = false;
+        }
+    }
+    outputs.own_page = own_page;
+    return outputs;
+}
+
+WellFormedText well_formed_text(Decoding decoding, DocumentEncoding encoding)
+{
+    return {decoding, encoding, byte_outputs(decoding, encoding)};
+}
+
+bool writes_from_bytes(const WellFormedText& text)
+{
+    const ByteOutputs& outputs = text.bytes;
+    return outputs.built && outputs.encoding == text.encoding &&
+           outputs.decoding.code_page == text.decoding.code_page &&
+           outputs.decoding.utf8_when_valid == text.decoding.utf8_when_valid;
+}
 
 std::optional<DocumentEncoding> document_encoding_of_label(std::string_view label)
 {
@@ -458,7 +573,7 @@ void hold_blanks(TextStream& stream, std::string_view blanks)
 // the character they leave unfinished in turn.
 char* write_stream_bytes(TextStream& stream, char* to, std::string_view bytes)
 {
-    const TextTables tables = text_tables(stream.page, stream.encoding);
+    const TextTables tables = stream_tables(stream);
     if (stream.carried > 0) {
         // The carried character and the bytes that may finish it: a
         // character begun in the carry ends within the next four bytes.
@@ -526,9 +641,19 @@ void start_text(TextStream& stream, CodePage page, DocumentEncoding encoding)
 {
     stream.page = page;
     stream.encoding = encoding;
+    stream.outputs = nullptr;
     stream.carried = 0;
     stream.held.clear();
     stream.held_first = 0;
+}
+
+void start_text(TextStream& stream, CodePage page, const WellFormedText& text)
+{
+    start_text(stream, page, text.encoding);
+    const ByteOutputs& outputs = text.bytes;
+    if (writes_from_bytes(text) && outputs.single_byte_page && page == outputs.decoding.code_page) {
+        stream.outputs = &outputs;
+    }
 }
 
 std::size_t text_piece_room(std::size_t piece_size, DocumentEncoding encoding)
@@ -584,10 +709,12 @@ char* write_inner_text(TextStream& stream, char* to, std::string_view piece)
 
 char* finish_text(TextStream& stream, char* to)
 {
-    const TextTables tables = text_tables(stream.page, stream.encoding);
+    const TextTables tables = stream_tables(stream);
     const std::string_view carried(stream.carry.data(), stream.carried);
     to = write_text_run(to, carried, tables, carried.size(), false).end;
+    const ByteOutputs* const outputs = stream.outputs;
     start_text(stream, stream.page, stream.encoding);
+    stream.outputs = outputs;
     return to;
 }
 

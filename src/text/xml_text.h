@@ -22,11 +22,62 @@
 // The encodings a document may be written in, by its declaration's label.
 enum class DocumentEncoding : std::uint8_t { utf8, windows_1252, windows_1250 };
 
-// How the values of a well-formed document are read and written.
+// The most bytes one byte of a text becomes on its own: a reference to a
+// character of the Basic Multilingual Plane, "&#xFFFD;".
+inline constexpr std::size_t max_byte_output = 8;
+
+// What one byte of a text becomes: its `length` first bytes; 0 when the
+// byte is read with those around it (a byte of a double-byte page or of
+// UTF-8 from 0x80 up), which the decoder then writes.
+struct ByteOutput {
+    std::array<char, max_byte_output> bytes{};
+    std::uint8_t length = 0;
+};
+
+// The output of every byte of a text read in one code page and written
+// under one label, exactly as write_well_formed_text writes the byte alone,
+// built once per run so that a text of a single-byte page is written byte
+// by byte from it, without decoding; and which bytes a value's scan marks.
+struct ByteOutputs {
+    // What it was built for; a text read or written otherwise is not
+    // written from it.
+    Decoding decoding;
+    DocumentEncoding encoding = DocumentEncoding::utf8;
+    bool built = false;
+    // Set when every byte has its output: a page of single bytes.
+    bool single_byte_page = false;
+    // Set when a value's bytes from 0x80 up go to the decoder: a page of
+    // pairs, UTF-8, or a page read as UTF-8 when a text is valid UTF-8.
+    bool values_decoded = true;
+    // Set when the label writes the page's defined bytes as they are and
+    // the bytes it cannot hold so, the page's undefined ones, all lie from
+    // 0x80 to 0x9F (as in windows-1252 and windows-1250): then of the bytes
+    // from 0x80 up only those from 0x80 to 0x9F mark a value, besides the
+    // control bytes, '&', '<' and '>'.
+    bool own_page = false;
+    std::array<ByteOutput, 256> of{};
+};
+
+// The outputs of the bytes of texts read under `decoding` and written in
+// `encoding`.
+ByteOutputs byte_outputs(Decoding decoding, DocumentEncoding encoding);
+
+// How the values of a well-formed document are read and written, with the
+// outputs of their bytes; a text whose `bytes` were not built for its
+// decoding and encoding is written by the decoder alone.
 struct WellFormedText {
     Decoding decoding;
     DocumentEncoding encoding = DocumentEncoding::utf8;
+    ByteOutputs bytes;
 };
+
+// The text of a well-formed document read under `decoding` and written in
+// `encoding`, with the outputs of its bytes built.
+WellFormedText well_formed_text(Decoding decoding, DocumentEncoding encoding);
+
+// Whether `text` is written from its byte outputs: they were built for its
+// decoding and encoding.
+bool writes_from_bytes(const WellFormedText& text);
 
 // The encoding whose label is exactly `label` ("UTF-8", "windows-1252",
 // "windows-1250"), or nothing for any other text.
@@ -119,6 +170,9 @@ struct TextStream {
     // The page the whole text is read in, decided before its first piece.
     CodePage page = CodePage::utf8;
     DocumentEncoding encoding = DocumentEncoding::utf8;
+    // The outputs its bytes are written from, when they are those of a page
+    // of single bytes and that page; else nullptr, and the decoder writes.
+    const ByteOutputs* outputs = nullptr;
     // The bytes of a character the last piece left unfinished.
     std::array<char, max_utf8_carry> carry{};
     std::size_t carried = 0;
@@ -128,8 +182,15 @@ struct TextStream {
     std::size_t held_first = 0;
 };
 
-// Starts in `stream` a text read in `page` and written in `encoding`.
+// Starts in `stream` a text read in `page` and written in `encoding`, by
+// the decoder.
 void start_text(TextStream& stream, CodePage page, DocumentEncoding encoding);
+
+// Starts in `stream` a text read in `page` and written in the encoding of
+// `text`, from the outputs of `text`'s bytes when they are those of `page`
+// (`text` then outlives the stream's text); the bytes come out the same
+// either way.
+void start_text(TextStream& stream, CodePage page, const WellFormedText& text);
 
 // The room at `to` that write_text_piece needs for a piece of `piece_size`
 // bytes (counted as two at least), and finish_text for 0.

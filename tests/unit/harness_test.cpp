@@ -191,19 +191,31 @@ std::string well_formed_document(const HarnessCase& c, const WellFormedText& tex
 }
 
 // windows-1252 bytes written under a UTF-8 label.
-const WellFormedText western_in_utf8{Decoding{CodePage::windows_1252, false},
-                                     DocumentEncoding::utf8};
+const WellFormedText western_in_utf8 =
+    well_formed_text(Decoding{CodePage::windows_1252, false}, DocumentEncoding::utf8);
+// The same written by the decoder alone: no byte outputs built.
+const WellFormedText western_in_utf8_decoded{Decoding{CodePage::windows_1252, false},
+                                             DocumentEncoding::utf8, ByteOutputs{}};
+// windows-1252 bytes under their own label: only the page's undefined bytes
+// mark a value among those from 0x80 up.
+const WellFormedText western_in_1252 =
+    well_formed_text(Decoding{CodePage::windows_1252, false}, DocumentEncoding::windows_1252);
 // Each text as UTF-8 when it is, else in windows-1250, written under a
 // windows-1250 label: references for what that code page cannot hold.
-const WellFormedText automatic_in_1250{automatic_decoding(DocumentEncoding::windows_1250),
-                                       DocumentEncoding::windows_1250};
+const WellFormedText automatic_in_1250 = well_formed_text(
+    automatic_decoding(DocumentEncoding::windows_1250), DocumentEncoding::windows_1250);
 // Double-byte Shift-JIS written under a windows-1252 label.
-const WellFormedText japanese_in_1252{Decoding{CodePage::cp932, false},
-                                      DocumentEncoding::windows_1252};
+const WellFormedText japanese_in_1252 =
+    well_formed_text(Decoding{CodePage::cp932, false}, DocumentEncoding::windows_1252);
 
 std::string western_document(const HarnessCase& c)
 {
     return well_formed_document(c, western_in_utf8);
+}
+
+std::string western_in_1252_document(const HarnessCase& c)
+{
+    return well_formed_document(c, western_in_1252);
 }
 
 std::string automatic_document(const HarnessCase& c)
@@ -262,6 +274,9 @@ struct Rule {
 const Rule rules[] = {
     {"plain rule", plain_document, std::nullopt, true},
     {"well-formed, windows-1252 in UTF-8", western_document, western_in_utf8, true},
+    {"well-formed, windows-1252 in UTF-8 by the decoder", western_document, western_in_utf8_decoded,
+     false},
+    {"well-formed, windows-1252 in windows-1252", western_in_1252_document, western_in_1252, false},
     {"well-formed, automatic in windows-1250", automatic_document, automatic_in_1250, false},
     {"well-formed, Shift-JIS in windows-1252", japanese_document, japanese_in_1252, false},
 };

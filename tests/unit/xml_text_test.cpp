@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -359,9 +360,13 @@ template <typename Write> void append_within(std::string& out, std::size_t room,
 // taken.
 std::string streamed_text(TextStream& stream, std::string_view text,
                           const std::vector<std::size_t>& sizes, CodePage page,
-                          DocumentEncoding encoding)
+                          DocumentEncoding encoding, const WellFormedText* outputs_of = nullptr)
 {
-    start_text(stream, page, encoding);
+    if (outputs_of != nullptr) {
+        start_text(stream, page, *outputs_of);
+    } else {
+        start_text(stream, page, encoding);
+    }
     std::string out;
     for (std::size_t from = 0, turn = 0; from < text.size(); ++turn) {
         std::string_view piece = text.substr(from, sizes[turn % sizes.size()]);
@@ -657,4 +662,128 @@ TEST(WellFormedAttributeValue, EscapesWhatAnAttributeValueCannotHoldAsItIs)
     EXPECT_EQ(
         well_formed_attribute_value("\xD0\x96.xsd", utf8_text, DocumentEncoding::windows_1252),
         "&#x416;.xsd");
+}
+
+namespace {
+
+// The pages of one byte per character.
+std::vector<CodePage> single_byte_pages()
+{
+    std::vector<CodePage> pages;
+    for (const CodePage page : known_code_pages) {
+        if (page != CodePage::utf8 && page != CodePage::cp932 && page != CodePage::cp936 &&
+            page != CodePage::cp949 && page != CodePage::cp950) {
+            pages.push_back(page);
+        }
+    }
+    return pages;
+}
+
+// Texts that put each of the 256 bytes at every place of a word and every
+// length from 0 to 40 bytes, between letters and before trailing blanks.
+std::vector<std::string> every_byte_texts()
+{
+    std::vector<std::string> texts;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char b = static_cast<char>(byte);
+        texts.push_back("x"s + b + "y");
+        texts.push_back(std::string(static_cast<std::size_t>(byte % 41), b));
+        texts.push_back("\xE4"
+                        "bc"s +
+                        b + b + "  \r\n");
+    }
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, 'm');
+            text[at] = static_cast<char>((length * 41 + at * 7) % 256);
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(ByteOutputs, EachByteAloneAsTheDecoderWritesIt)
+{
+    for (const CodePage page : single_byte_pages()) {
+        for (const DocumentEncoding encoding : all_encodings) {
+            const ByteOutputs outputs = byte_outputs(Decoding{page, false}, encoding);
+            ASSERT_TRUE(outputs.single_byte_page);
+            EXPECT_FALSE(outputs.values_decoded);
+            std::size_t undefined = 0;
+            for (int byte = 0; byte < 256; ++byte) {
+                const char b = static_cast<char>(byte);
+                const std::string alone = whole_text("x"s + b + "x", page, encoding);
+                const ByteOutput& output = outputs.of[static_cast<std::size_t>(byte)];
+                ASSERT_EQ("x" + std::string(output.bytes.data(), output.length) + "x", alone)
+                    << static_cast<int>(page) << " " << byte;
+                // Under the page's own label every byte it cannot hold as
+                // it is lies from 0x80 to 0x9F, where its marks look.
+                const bool as_it_is = alone == "x"s + b + "x";
+                if (byte >= 0x80 && outputs.own_page && !as_it_is) {
+                    EXPECT_LT(byte, 0xA0) << static_cast<int>(page);
+                    ++undefined;
+                }
+            }
+            const bool label_page = encoding_code_page(encoding) == page;
+            EXPECT_EQ(outputs.own_page, label_page) << static_cast<int>(page);
+            if (label_page) {
+                // windows-1252 and windows-1250 each leave five bytes undefined.
+                EXPECT_EQ(undefined, 5U);
+            }
+        }
+    }
+    // Pages of pairs and UTF-8 keep the decoder for the bytes from 0x80 up.
+    for (const CodePage page : {CodePage::cp932, CodePage::utf8}) {
+        const ByteOutputs outputs = byte_outputs(Decoding{page, false}, DocumentEncoding::utf8);
+        EXPECT_FALSE(outputs.single_byte_page);
+        EXPECT_TRUE(outputs.values_decoded);
+        EXPECT_EQ(outputs.of[0x82].length, 0U);
+        EXPECT_EQ(std::string(outputs.of['<'].bytes.data(), outputs.of['<'].length), "&lt;");
+    }
+    EXPECT_TRUE(byte_outputs(automatic_1252, DocumentEncoding::utf8).values_decoded);
+}
+
+TEST(ByteOutputs, OnlyTheTextTheyWereBuiltForIsWrittenFromThem)
+{
+    WellFormedText text = well_formed_text(windows_1252_text, DocumentEncoding::utf8);
+    EXPECT_TRUE(writes_from_bytes(text));
+    text.encoding = DocumentEncoding::windows_1250;
+    EXPECT_FALSE(writes_from_bytes(text));
+    text = well_formed_text(windows_1252_text, DocumentEncoding::utf8);
+    text.decoding = automatic_1252;
+    EXPECT_FALSE(writes_from_bytes(text));
+    EXPECT_FALSE(writes_from_bytes(WellFormedText{windows_1252_text, DocumentEncoding::utf8, {}}));
+}
+
+TEST(TextStream, FromByteOutputsAsTheDecoderWritesOnEverySingleBytePage)
+{
+    const std::vector<std::string> texts = every_byte_texts();
+    for (const CodePage page : single_byte_pages()) {
+        for (const DocumentEncoding encoding : all_encodings) {
+            // Read in the page by name, and in the page that a text not
+            // valid UTF-8 falls back to.
+            for (const bool utf8_when_valid : {false, true}) {
+                const WellFormedText text =
+                    well_formed_text(Decoding{page, utf8_when_valid}, encoding);
+                TextStream stream;
+                for (const std::string& whole : texts) {
+                    const std::string expected = whole_text(whole, page, encoding);
+                    for (const std::vector<std::size_t>& sizes :
+                         {std::vector<std::size_t>{whole.size() + 1}, {3, 1, 8}}) {
+                        ASSERT_EQ(streamed_text(stream, whole, sizes, page, encoding, &text),
+                                  expected)
+                            << static_cast<int>(page) << " " << whole;
+                        ASSERT_NE(stream.outputs, nullptr);
+                    }
+                }
+            }
+        }
+    }
+    // A text read in another page than the outputs' is written by the decoder.
+    const WellFormedText text = well_formed_text(automatic_1252, DocumentEncoding::utf8);
+    TextStream stream;
+    start_text(stream, CodePage::utf8, text);
+    EXPECT_EQ(stream.outputs, nullptr);
 }
