@@ -2,6 +2,7 @@
 
 #include "table/field_decoding.h"
 #include "table/format.h"
+#include "text/byte_text.h"
 #include "text/code_page.h"
 
 #include <algorithm>
@@ -84,11 +85,7 @@ std::string shown_type_letter(char type)
     if (byte >= first_shown && byte <= last_shown) {
         return std::string(1, type);
     }
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text = "0x";
-    text += digits[byte >> 4U];
-    text += digits[byte & 0x0FU];
-    return text;
+    return hex_byte_text(byte);
 }
 
 // The stem of the names of the types of `field`'s value; empty for text.

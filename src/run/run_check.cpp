@@ -6,6 +6,7 @@
 #include "table/format.h"
 #include "table/memo_file.h"
 #include "table/table_check.h"
+#include "text/byte_text.h"
 
 #include <algorithm>
 #include <array>
@@ -30,16 +31,6 @@ std::string code_page_text(CodePage page)
         return "windows-" + std::to_string(number);
     }
     return std::to_string(number);
-}
-
-// The two hex digits of `byte`, after 0x.
-std::string hex_byte(std::uint8_t byte)
-{
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text = "0x";
-    text += digits[byte >> 4U];
-    text += digits[byte & 0x0FU];
-    return text;
 }
 
 // Where the table came from.
@@ -74,7 +65,7 @@ std::string field_lines(const TableLayout& layout)
         const std::uint64_t length = layout.field_start[number] - layout.field_start[number - 1];
         text += "  " + name + " " +
                 (type >= 0x21 && type < 0x7F ? std::string(1, type)
-                                             : hex_byte(static_cast<std::uint8_t>(type))) +
+                                             : hex_byte_text(static_cast<std::uint8_t>(type))) +
                 " " + std::to_string(length) + " " +
                 std::to_string(layout.field_decimals[number - 1]) + std::string(line_end);
     }
@@ -146,13 +137,15 @@ std::string code_page_line(const CheckFacts& facts)
         return page + ", from the language driver name " +
                shown_name(facts.layout->language_driver_name);
     case CodePageOrigin::driver_byte:
-        return page + ", from the language driver byte " + hex_byte(facts.layout->language_driver);
+        return page + ", from the language driver byte " +
+               hex_byte_text(facts.layout->language_driver);
     case CodePageOrigin::per_value:
         break;
     }
     return "per value, as nothing names one (language driver byte " +
-           hex_byte(facts.layout->language_driver) + "): UTF-8 where a text is valid UTF-8, else " +
-           page + "; CODEPAGE=850 names the page of a table written under DOS";
+           hex_byte_text(facts.layout->language_driver) +
+           "): UTF-8 where a text is valid UTF-8, else " + page +
+           "; CODEPAGE=850 names the page of a table written under DOS";
 }
 
 std::string document_line(const CheckFacts& facts)
@@ -243,7 +236,7 @@ std::string check_report(const CheckFacts& facts)
     const std::string end(line_end);
     std::string text =
         "table: " + shown_name(settings.table_name) + ", " + table_origin(facts) + end;
-    text += "version: " + hex_byte(layout.version) + ", " +
+    text += "version: " + hex_byte_text(layout.version) + ", " +
             std::string(version_meaning(layout.version)) + end;
     text += "records: " + std::to_string(layout.record_count) + " counted by the header, " +
             std::to_string(layout.record_length) + " bytes each, from byte " +

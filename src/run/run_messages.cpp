@@ -14,13 +14,10 @@ namespace {
 // The line a table line of korvane.ini looks like, in every suggestion.
 constexpr std::string_view table_line_example = "\"Kunden.dbf\"";
 
+// Returns `byte` as \x and two upper-case hex digits, as names show it.
 std::string hex_byte(unsigned char byte)
 {
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text = "\\x";
-    text += digits[byte >> 4U];
-    text += digits[byte & 0x0FU];
-    return text;
+    return "\\x" + hex_byte_text(byte).substr(2);
 }
 
 bool is_control(unsigned char byte)
@@ -52,7 +49,7 @@ constexpr std::size_t listed_tables = 5;
 // Returns `byte` as 0x and two upper-case hex digits.
 std::string hex_value(unsigned char byte)
 {
-    return "0x" + hex_byte(byte).substr(2);
+    return hex_byte_text(byte);
 }
 
 // Returns how the directory `lookup` searched holds tables: a list of at

@@ -129,3 +129,12 @@ bool equal_but_case(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+std::string hex_byte_text(unsigned char byte)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text = "0x";
+    text += digits[byte >> 4U];
+    text += digits[byte & 0x0FU];
+    return text;
+}

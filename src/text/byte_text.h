@@ -50,3 +50,7 @@ int find_text(std::string_view line, std::string_view key, std::size_t from);
 // Upper-cases the ASCII letters of `line` as upper_ascii does; every other
 // byte stays.
 void upper_in_place(std::string& line);
+
+// Returns `byte` as "0x" and two upper-case hex digits, as messages and the
+// schema show a byte.
+std::string hex_byte_text(unsigned char byte);
