@@ -10,6 +10,7 @@ namespace {
 int run_words(const std::vector<std::string>& words)
 {
     std::vector<const char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) {
         argv.push_back(word.c_str());
     }

@@ -184,6 +184,33 @@ Utf8Pass check_utf8_memo(MemoFile& file)
     }
 }
 
+// Writes the text of the memo of `field` that begins at block `block`,
+// started already: in the code page `text` reads it in, or, where a text
+// that is valid UTF-8 is read so, in the page that a first pass over the
+// memo's blocks tells.
+MemoStatus write_memo_text(OutputStream& out, const TypedField& field, std::uint64_t block,
+                           const WellFormedText& text, MemoSource& memos)
+{
+    CodePage page = text.decoding.code_page;
+    if (text.decoding.utf8_when_valid) {
+        // Whether the memo is UTF-8 decides how all of it reads: a first
+        // pass over its blocks, then the memo again from its start. A memo
+        // that fits in the window is read from the file once.
+        hold_memo_in_window(memos.file);
+        const Utf8Pass pass = check_utf8_memo(memos.file);
+        if (pass.status != MemoStatus::ok) {
+            return pass.status;
+        }
+        page = pass.valid ? CodePage::utf8 : page;
+        memos.fallback_texts += pass.valid ? 0 : 1;
+        if (const MemoStart start = start_memo(memos.file, block, field.type);
+            start.status != MemoStatus::ok) {
+            return start.status;
+        }
+    }
+    return write_text_memo(out, memos, page, text);
+}
+
 // Writes the memo of `field` whose block number field holds `bytes`,
 // streamed from the memo file so that memory stays the same whatever the
 // memo's length.
@@ -205,36 +232,17 @@ void write_memo(OutputStream& out, const TypedField& field, std::string_view byt
                       memos.file.read_errno != 0 ? MemoStatus::read_failed : MemoStatus::ok, false);
         return;
     }
-    MemoStart start = start_memo(memos.file, number.block, field.type);
+    const MemoStart start = start_memo(memos.file, number.block, field.type);
     if (start.status != MemoStatus::ok) {
         count_failure(memos, field, start.status, false);
         return;
     }
     const std::uint64_t written_before = output_size(out);
-    MemoStatus status = MemoStatus::ok;
     // By the field's type, whatever a FoxPro block's type word says: a
     // picture or blob marked as text would otherwise lose its bytes.
-    if (is_binary_memo_type(field.type)) {
-        status = write_base64_memo(out, memos);
-    } else {
-        CodePage page = text.decoding.code_page;
-        if (text.decoding.utf8_when_valid) {
-            // Whether the memo is UTF-8 decides how all of it reads: a
-            // first pass over its blocks, then the memo again from its start.
-            // A memo that fits in the window is read from the file once.
-            hold_memo_in_window(memos.file);
-            const Utf8Pass pass = check_utf8_memo(memos.file);
-            if (pass.status == MemoStatus::ok) {
-                page = pass.valid ? CodePage::utf8 : page;
-                memos.fallback_texts += pass.valid ? 0 : 1;
-                start = start_memo(memos.file, number.block, field.type);
-            }
-            status = pass.status != MemoStatus::ok ? pass.status : start.status;
-        }
-        if (status == MemoStatus::ok) {
-            status = write_text_memo(out, memos, page, text);
-        }
-    }
+    const MemoStatus status = is_binary_memo_type(field.type)
+                                  ? write_base64_memo(out, memos)
+                                  : write_memo_text(out, field, number.block, text, memos);
     if (status != MemoStatus::ok) {
         count_failure(memos, field, status, output_size(out) > written_before);
     }
@@ -273,7 +281,7 @@ std::string_view stored_bytes(std::string_view bytes)
                                                      const WellFormedText& text)
 {
     const std::string_view kept = stored_bytes(bytes);
-    std::array<char, 256 * 16> escaped{};
+    std::array<char, std::size_t{256} * 16> escaped{};
     std::string_view written;
     if (well_formed_value_bound(kept.size(), text.encoding) <= escaped.size()) {
         char* const end =

@@ -101,6 +101,51 @@ CommandLine usage(CommandLine line, std::string problem)
     return line;
 }
 
+// Takes the option `argument`, the argument at `at`, with its value after
+// '=' or as the next argument (`at` then moves past it); returns the
+// problem that keeps it from being taken, nothing when it was. An empty
+// problem means that take_value has put it in `line` already.
+std::optional<std::string> take_option(CommandLine& line, const std::string& argument, int argc,
+                                       const char* const* argv, int& at, bool& help, bool& version)
+{
+    const std::size_t equals = argument.find('=');
+    const bool long_form = argument.starts_with("--");
+    const std::string option =
+        long_form && equals != std::string::npos ? argument.substr(0, equals) : argument;
+    if (!takes_value(option)) {
+        if (option != argument || !take_flag(line, option, help, version)) {
+            return "unknown option \"" + argument + "\"";
+        }
+        return std::nullopt;
+    }
+    std::string value;
+    if (option != argument) {
+        value = argument.substr(equals + 1);
+    } else if (at + 1 < argc && argv[at + 1] != nullptr) {
+        value = argv[++at];
+    } else {
+        return "option " + option + " needs a value";
+    }
+    if (!take_value(line, option, value)) {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+// The problem of options that cannot go together, or with the tables
+// named; empty when there is none.
+std::string combination_problem(const CommandLine& line)
+{
+    if (!line.run.output.empty() && !line.run.output_directory.empty()) {
+        return "-o names the document, --output-dir its directory: give one of them";
+    }
+    if (!line.run.output.empty() && line.tables.size() > 1) {
+        return "-o names one document, and " + std::to_string(line.tables.size()) +
+               " tables are named: use --output-dir for several";
+    }
+    return {};
+}
+
 } // namespace
 
 CommandLine read_command_line(int argc, const char* const* argv)
@@ -111,45 +156,20 @@ CommandLine read_command_line(int argc, const char* const* argv)
     bool options_ended = false;
     for (int at = 1; at < argc && argv[at] != nullptr; ++at) {
         const std::string argument = argv[at];
-        if (options_ended || argument.empty() || argument.front() != '-') {
-            if (argument.empty()) {
-                return usage(line, "a table's name is empty");
-            }
+        if (argument.empty()) {
+            return usage(line, "a table's name is empty");
+        }
+        if (options_ended || argument.front() != '-') {
             line.tables.push_back(argument);
-            continue;
-        }
-        if (argument == end_of_options) {
+        } else if (argument == end_of_options) {
             options_ended = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const bool long_form = argument.starts_with("--");
-        const std::string option =
-            long_form && equals != std::string::npos ? argument.substr(0, equals) : argument;
-        if (takes_value(option)) {
-            std::string value;
-            if (option != argument) {
-                value = argument.substr(equals + 1);
-            } else if (at + 1 < argc && argv[at + 1] != nullptr) {
-                value = argv[++at];
-            } else {
-                return usage(line, "option " + option + " needs a value");
-            }
-            if (!take_value(line, option, value)) {
-                return usage(line, "");
-            }
-            continue;
-        }
-        if (option != argument || !take_flag(line, option, help, version)) {
-            return usage(line, "unknown option \"" + argument + "\"");
+        } else if (const std::optional<std::string> problem =
+                       take_option(line, argument, argc, argv, at, help, version)) {
+            return usage(line, *problem);
         }
     }
-    if (!line.run.output.empty() && !line.run.output_directory.empty()) {
-        return usage(line, "-o names the document, --output-dir its directory: give one of them");
-    }
-    if (!line.run.output.empty() && line.tables.size() > 1) {
-        return usage(line, "-o names one document, and " + std::to_string(line.tables.size()) +
-                               " tables are named: use --output-dir for several");
+    if (const std::string problem = combination_problem(line); !problem.empty()) {
+        return usage(line, problem);
     }
     if (help) {
         line.request = CommandRequest::help;
