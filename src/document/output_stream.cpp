@@ -1,5 +1,6 @@
 #include "document/output_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,11 +19,24 @@ void hand_over(OutputStream& out, std::size_t count)
     out.handed += count;
 }
 
+// Makes room for `count` bytes in a stream without a writer: its block
+// grows to hold them after what it holds.
+void grow_memory(OutputStream& out, std::size_t count)
+{
+    out.memory.resize(std::max(2 * out.memory.size(), out.used + count));
+    out.block = out.memory.data();
+    out.block_size = out.memory.size();
+}
+
 // Makes room for `count` bytes: the whole pages go to the writer and the rest
 // moves to the front of the next block; when that leaves too little room,
 // all of it goes.
 [[gnu::noinline]] void make_room(OutputStream& out, std::size_t count)
 {
+    if (!out.writer) {
+        grow_memory(out, count);
+        return;
+    }
     const std::size_t whole = out.used - out.used % write_page_size;
     if (whole > 0) {
         // The block handed over stays readable until the next hand-over.
@@ -49,6 +63,21 @@ OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t blo
     return out;
 }
 
+OutputStream make_memory_stream(std::size_t capacity)
+{
+    OutputStream out;
+    out.memory.resize(std::max<std::size_t>(capacity, 1));
+    out.block = out.memory.data();
+    out.block_size = out.memory.size();
+    return out;
+}
+
+void forget_output(OutputStream& out)
+{
+    out.used = 0;
+    out.handed = 0;
+}
+
 char* reserve_output(OutputStream& out, std::size_t count)
 {
     if (out.block_size - out.used < count) {
@@ -65,7 +94,7 @@ void commit_output(OutputStream& out, const char* end)
 void put_bytes(OutputStream& out, std::string_view bytes)
 {
     // Bytes larger than the block fill whole blocks first.
-    while (bytes.size() > out.block_size) {
+    while (bytes.size() > out.block_size && out.writer) {
         const std::size_t piece = out.block_size - out.used;
         std::memcpy(out.block + out.used, bytes.data(), piece);
         bytes.remove_prefix(piece);

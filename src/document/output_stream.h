@@ -12,13 +12,18 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 // The block size the run writes its document in.
 inline constexpr std::size_t output_block_size = default_write_block_size;
 
 struct OutputStream {
-    // Owns the file and writes the filled blocks to it.
+    // Owns the file and writes the filled blocks to it; none for a stream
+    // that keeps its output in memory.
     std::unique_ptr<BlockWriter> writer;
+    // The one block of a stream without a writer, which grows to hold all
+    // of its output.
+    std::vector<char> memory;
     // The block being filled: `block_size` bytes at `block`, of which `used`
     // hold output not yet handed to the writer.
     char* block = nullptr;
@@ -34,6 +39,14 @@ struct OutputStream {
 // Wraps an opened output file for writing, through blocks of `block_size`
 // bytes, rounded up to whole pages, written in `mode`.
 OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size);
+
+// A stream that keeps what is written to it in memory, in one block of at
+// first `capacity` bytes that grows when it must; never fails. Its output
+// is the first `used` bytes at `block`, until forget_output.
+OutputStream make_memory_stream(std::size_t capacity);
+
+// Drops what a stream without a writer holds, keeping its block.
+void forget_output(OutputStream& out);
 
 // Returns room in the block for `count` bytes, at most `out.block_size`,
 // handing what the block holds to the writer to make it; the bytes written

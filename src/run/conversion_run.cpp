@@ -5,6 +5,7 @@
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
+#include "platform/writer_thread.h"
 #include "run/run_messages.h"
 #include "settings/run_settings.h"
 #include "settings/settings_file.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -26,8 +28,13 @@
 #include <vector>
 
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                   OutputStream& out, RecordsRead& records, MemoSource& memos)
+                   OutputStream& out, RecordsRead& records, MemoSource& memos,
+                   const WorkerPlan& plan)
 {
+    if (plan.workers > 0) {
+        write_records_in_ranges(table, layout, tags, out, records, memos, plan);
+        return;
+    }
     // A record of length 0 cannot hold even its deletion flag.
     if (!records.at_records || layout.record_length == 0) {
         return;
@@ -36,14 +43,7 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
     while (records.complete < records.counted && out.write_errno == 0 &&
            read_record(table, layout, record)) {
         ++records.complete;
-        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
-            continue;
-        }
-        if (tags.typed.empty()) {
-            write_record(out, tags, record);
-        } else {
-            write_typed_record(out, tags, record, records.complete, memos);
-        }
+        write_live_record(out, tags, record, records.complete, memos);
     }
 }
 
@@ -254,7 +254,8 @@ bool has_memo_fields(const RecordTags& tags)
 // went well.
 std::optional<Failure> write_document(const RunSettings& settings, const DocumentPlan& plan,
                                       TableStream& table, const TableLayout& layout,
-                                      DocumentFile& document)
+                                      DocumentFile& document,
+                                      const std::optional<WorkerPlan>& forced)
 {
     BinaryFile file;
     if (std::optional<Failure> failure = document.open(file)) {
@@ -274,7 +275,12 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     records.counted = counted_records(layout);
     MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
                                              : MemoSource{};
-    write_records(table, layout, tags, out, records, memos);
+    // The memo file is read once, front to back, by the run's thread.
+    WorkerPlan workers = forced.value_or(WorkerPlan{workers_for(processor_count()), 0});
+    if (has_memo_fields(tags)) {
+        workers.workers = 0;
+    }
+    write_records(table, layout, tags, out, records, memos, workers);
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
 
@@ -296,7 +302,7 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     return failure;
 }
 
-int convert(std::FILE* console, std::FILE* errors)
+int convert(std::FILE* console, std::FILE* errors, const std::optional<WorkerPlan>& forced)
 {
     RunSettings settings;
     const SettingsOutcome found = apply_settings_file(settings);
@@ -351,7 +357,7 @@ int convert(std::FILE* console, std::FILE* errors)
                                                    : legacy_plan(settings);
     DocumentFile document(settings.output_name, TemporaryKind::unnamed_where_possible);
     if (const std::optional<Failure> failure =
-            write_document(settings, plan, table, layout, document)) {
+            write_document(settings, plan, table, layout, document, forced)) {
         return fail(errors, failure_message(*failure, layout));
     }
     if (const int error = table.file.close(); error != 0) {
@@ -362,10 +368,10 @@ int convert(std::FILE* console, std::FILE* errors)
 
 } // namespace
 
-int run_conversion(std::FILE* console, std::FILE* errors)
+int run_conversion(std::FILE* console, std::FILE* errors, const std::optional<WorkerPlan>& forced)
 {
     try {
-        return convert(console, errors);
+        return convert(console, errors, forced);
     } catch (const std::bad_alloc&) {
         return fail(errors, "out of memory");
     }
@@ -377,5 +383,7 @@ int run_conversion()
     handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
-    return run_conversion(stdout, stderr);
+    // Read here alone, for tests and benchmarks: the conversion itself
+    // depends on nothing in the environment.
+    return run_conversion(stdout, stderr, forced_worker_plan(std::getenv(workers_variable)));
 }

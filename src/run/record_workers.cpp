@@ -1,0 +1,299 @@
+#include "run/record_workers.h"
+
+#include "platform/writer_thread.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+// The table bytes a range holds at most when the loop sizes it: a fraction
+// of the document's block, so that the ranges' outputs follow each other
+// into the blocks without a long wait for any one of them.
+constexpr std::size_t range_input_bytes = std::size_t{64} << 10U;
+// The output a range's records may take at most, by their bound, when the
+// loop sizes it. A slot's output starts at this size and grows only for a
+// range that needs more (a record larger than it, or ranges of a fixed
+// number of records).
+constexpr std::size_t range_output_bytes = std::size_t{128} << 10U;
+// Slots for each worker: one being converted, one read or waiting.
+constexpr std::size_t slots_per_worker = 2;
+
+// One range of records and what converting it gave.
+struct RecordRange {
+    // The table bytes of the range's records, one after another, and the
+    // padding take_record reads after the last.
+    std::vector<char> bytes;
+    std::size_t count = 0;
+    // The number of its first record in the table, from 1.
+    std::int64_t first_number = 0;
+    // The range's document bytes, at `output.block`.
+    OutputStream output;
+    // What its records' memos met, added to the run's in record order.
+    MemoSource memos;
+    // Set once the range's output is complete.
+    bool converted = false; // guarded by the loop's lock
+};
+
+// The loop's state that the run's thread and the workers share.
+struct RangeLoop {
+    const TableLayout* layout = nullptr;
+    const RecordTags* tags = nullptr;
+    std::vector<RecordRange> slots;
+    ThreadLock lock;
+    // Signalled when a range is handed to the workers, and when they stop.
+    ThreadCondition ranges_handed;
+    // Signalled when a range has been converted.
+    ThreadCondition ranges_converted;
+    // Ranges handed to the workers and ranges taken by one, since the
+    // start; range n lies in slot n modulo the slots.
+    std::uint64_t handed = 0; // guarded by lock
+    std::uint64_t taken = 0;  // guarded by lock
+    // Set when the run's thread wants no more ranges converted.
+    bool stopping = false; // guarded by lock
+};
+
+RecordRange& slot_of(RangeLoop& loop, std::uint64_t number)
+{
+    return loop.slots[static_cast<std::size_t>(number % loop.slots.size())];
+}
+
+// Converts the records of `range` into its output, each through the
+// record buffer `record`. Only the thread that took the range touches it
+// until it counts as converted.
+void convert_range(const RangeLoop& loop, RecordRange& range, std::vector<char>& record)
+{
+    forget_output(range.output);
+    const std::size_t length = loop.layout->record_length;
+    for (std::size_t i = 0; i < range.count; ++i) {
+        take_record(*loop.layout, range.bytes.data() + i * length, record);
+        write_live_record(range.output, *loop.tags, record,
+                          range.first_number + static_cast<std::int64_t>(i), range.memos);
+    }
+}
+
+// A worker: converts the ranges handed over, the oldest first, until the
+// run's thread stops the loop.
+void run_worker(void* shared)
+{
+    RangeLoop& loop = *static_cast<RangeLoop*>(shared);
+    std::vector<char> record;
+    std::unique_lock<ThreadLock> guard(loop.lock);
+    for (;;) {
+        while (loop.taken == loop.handed && !loop.stopping) {
+            loop.ranges_handed.wait(loop.lock);
+        }
+        if (loop.stopping) {
+            return;
+        }
+        RecordRange& range = slot_of(loop, loop.taken);
+        ++loop.taken;
+        guard.unlock();
+        convert_range(loop, range, record);
+        guard.lock();
+        range.converted = true;
+        loop.ranges_converted.wake_all();
+    }
+}
+
+// The workers of a loop, stopped and joined however the loop ends.
+class Workers {
+  public:
+    Workers(RangeLoop& loop, std::size_t count)
+        : loop_(loop), threads_(std::make_unique<JoinableThread[]>(count))
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!threads_[i].start(&run_worker, &loop_)) {
+                break;
+            }
+            ++started_;
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    Workers(Workers&&) = delete;
+    Workers& operator=(Workers&&) = delete;
+    ~Workers() { stop(); }
+
+    [[nodiscard]] std::size_t started() const { return started_; }
+
+    // Asks the workers to take no further range and waits for them to end.
+    void stop()
+    {
+        {
+            const std::lock_guard<ThreadLock> guard(loop_.lock);
+            loop_.stopping = true;
+        }
+        loop_.ranges_handed.wake_all();
+        for (std::size_t i = 0; i < started_; ++i) {
+            threads_[i].join();
+        }
+        started_ = 0;
+    }
+
+  private:
+    RangeLoop& loop_;
+    std::unique_ptr<JoinableThread[]> threads_;
+    std::size_t started_ = 0;
+};
+
+// The records in each range: as `plan` fixes them, else as many as fit the
+// range's table bytes and output bound, at least one.
+std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const RecordTags& tags)
+{
+    if (plan.range_records > 0) {
+        return plan.range_records;
+    }
+    const std::size_t by_input = range_input_bytes / layout.record_length;
+    const std::size_t by_output = range_output_bytes / std::max<std::size_t>(tags.record_bound, 1);
+    return std::max<std::size_t>(std::min(by_input, by_output), 1);
+}
+
+} // namespace
+
+std::size_t workers_for(unsigned processors)
+{
+    return processors <= 2 ? 0 : std::min<std::size_t>(processors - 2, most_workers);
+}
+
+std::optional<WorkerPlan> forced_worker_plan(const char* text)
+{
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view value(text);
+    const char* const end = value.data() + value.size();
+    WorkerPlan plan;
+    auto [rest, error] = std::from_chars(value.data(), end, plan.workers);
+    if (error != std::errc() || rest == value.data() || plan.workers > most_forced_workers) {
+        return std::nullopt;
+    }
+    if (rest != end) {
+        if (*rest != ',') {
+            return std::nullopt;
+        }
+        const char* const first = rest + 1;
+        auto [after, range_error] = std::from_chars(first, end, plan.range_records);
+        if (range_error != std::errc() || after == first || after != end ||
+            plan.range_records == 0) {
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+void write_live_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
+                       std::int64_t record_number, MemoSource& memos)
+{
+    if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+        return;
+    }
+    if (tags.typed.empty()) {
+        write_record(out, tags, record);
+    } else {
+        write_typed_record(out, tags, record, record_number, memos);
+    }
+}
+
+void add_memo_tallies(MemoSummary& summary, const MemoSummary& later)
+{
+    if (later.failures == 0) {
+        return;
+    }
+    if (summary.failures == 0) {
+        summary.first_record = later.first_record;
+        summary.first_field = later.first_field;
+        summary.first_status = later.first_status;
+        summary.first_errno = later.first_errno;
+    }
+    summary.failures += later.failures;
+    summary.incomplete += later.incomplete;
+}
+
+void write_records_in_ranges(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                             OutputStream& out, RecordsRead& records, MemoSource& memos,
+                             const WorkerPlan& plan)
+{
+    if (!records.at_records || layout.record_length == 0) {
+        return;
+    }
+    const std::size_t length = layout.record_length;
+    const std::size_t per_range = range_size(plan, layout, tags);
+    RangeLoop loop;
+    loop.layout = &layout;
+    loop.tags = &tags;
+    loop.slots.resize(std::max<std::size_t>(plan.workers, 1) * slots_per_worker);
+    for (RecordRange& range : loop.slots) {
+        range.bytes.resize(per_range * length + records_padding);
+        range.output = make_memory_stream(range_output_bytes);
+    }
+    Workers workers(loop, plan.workers);
+    // Without a worker the run's thread converts each range itself, with
+    // this buffer.
+    std::vector<char> record;
+
+    // Ranges read (and handed over) and ranges put into the document.
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    bool input_left = records.complete < records.counted;
+    for (;;) {
+        // The oldest range first, as soon as it is converted.
+        if (written < read) {
+            RecordRange& oldest = slot_of(loop, written);
+            bool converted = false;
+            {
+                std::unique_lock<ThreadLock> guard(loop.lock);
+                // Waits only when no other range may be read meanwhile.
+                const bool may_read = input_left && read - written < loop.slots.size();
+                while (!oldest.converted && !may_read) {
+                    loop.ranges_converted.wait(loop.lock);
+                }
+                converted = oldest.converted;
+            }
+            if (converted) {
+                put_bytes(out, {oldest.output.block, oldest.output.used});
+                add_memo_tallies(memos.summary, oldest.memos.summary);
+                oldest.memos.summary = MemoSummary{};
+                ++written;
+                // The document is lost: nothing more is read.
+                if (out.write_errno != 0) {
+                    break;
+                }
+                continue;
+            }
+        }
+        if (!input_left) {
+            break;
+        }
+        RecordRange& range = slot_of(loop, read);
+        const std::int64_t left = records.counted - records.complete;
+        const std::size_t wanted = left < static_cast<std::int64_t>(per_range)
+                                       ? static_cast<std::size_t>(left)
+                                       : per_range;
+        const std::size_t arrived = read_records(table, layout, range.bytes.data(), wanted);
+        range.count = arrived;
+        range.first_number = records.complete + 1;
+        records.complete += static_cast<std::int64_t>(arrived);
+        input_left = arrived == wanted && records.complete < records.counted;
+        if (arrived == 0) {
+            continue;
+        }
+        ++read;
+        if (workers.started() == 0) {
+            convert_range(loop, range, record);
+            range.converted = true;
+            continue;
+        }
+        {
+            const std::lock_guard<ThreadLock> guard(loop.lock);
+            range.converted = false;
+            ++loop.handed;
+        }
+        loop.ranges_handed.wake_one();
+    }
+    workers.stop();
+}
