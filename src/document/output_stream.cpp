@@ -23,7 +23,11 @@ void hand_over(OutputStream& out, std::size_t count)
 // grows to hold them after what it holds.
 void grow_memory(OutputStream& out, std::size_t count)
 {
-    out.memory.resize(std::max(2 * out.memory.size(), out.used + count));
+    const bool lent = out.block != out.memory.data();
+    out.memory.resize(std::max({2 * out.memory.size(), 2 * out.block_size, out.used + count}));
+    if (lent) {
+        std::memcpy(out.memory.data(), out.block, out.used);
+    }
     out.block = out.memory.data();
     out.block_size = out.memory.size();
 }
@@ -53,29 +57,50 @@ void grow_memory(OutputStream& out, std::size_t count)
 
 } // namespace
 
-OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size)
+OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size,
+                                std::size_t block_count)
 {
     OutputStream out;
-    out.writer =
-        std::make_unique<BlockWriter>(std::move(file), mode, block_size, default_write_block_count);
+    out.writer = std::make_unique<BlockWriter>(std::move(file), mode, block_size, block_count);
     out.block = out.writer->block();
     out.block_size = out.writer->block_size();
     return out;
 }
 
-OutputStream make_memory_stream(std::size_t capacity)
+void lend_block(OutputStream& out, char* block, std::size_t size, std::size_t used)
 {
-    OutputStream out;
-    out.memory.resize(std::max<std::size_t>(capacity, 1));
-    out.block = out.memory.data();
-    out.block_size = out.memory.size();
-    return out;
+    out.block = block;
+    out.block_size = size;
+    out.used = used;
+    out.handed = 0;
 }
 
-void forget_output(OutputStream& out)
+char* block_ahead(OutputStream& out, std::size_t ahead)
 {
+    return out.writer->block_ahead(ahead);
+}
+
+std::size_t most_blocks_ahead(const OutputStream& out)
+{
+    return out.writer ? out.writer->most_ahead() : 0;
+}
+
+std::uint64_t blocks_handed(const OutputStream& out)
+{
+    return out.writer->handed_count();
+}
+
+void wait_written(const OutputStream& out, std::uint64_t count)
+{
+    out.writer->wait_written(count);
+}
+
+void hand_over_filled(OutputStream& out, const char* bytes, std::size_t count)
+{
+    out.write_errno = out.writer->hand_over_bytes(bytes, count);
+    out.block = out.writer->block();
+    out.handed += count;
     out.used = 0;
-    out.handed = 0;
 }
 
 char* reserve_output(OutputStream& out, std::size_t count)

@@ -261,13 +261,22 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     if (std::optional<Failure> failure = document.open(file)) {
         return failure;
     }
-    OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
-    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
     const RecordTags tags =
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
             : prepare_record_tags(layout, plan.record_name, path);
+    // The memo file is read once, front to back, by the run's thread.
+    WorkerPlan workers = forced.value_or(WorkerPlan{workers_for(processor_count()), 0});
+    if (has_memo_fields(tags)) {
+        workers.workers = 0;
+    }
+    OutputStream out =
+        workers.workers > 0
+            ? make_output_stream(std::move(file), build_write_mode(), range_block_size,
+                                 range_block_count(workers.workers))
+            : make_output_stream(std::move(file), build_write_mode(), output_block_size);
+    write_prologue(out, plan.write_bom, plan.encoding, plan.root_name);
 
     RecordsRead records;
     records.at_records = seek_first_record(table, layout);
@@ -275,11 +284,6 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     records.counted = counted_records(layout);
     MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
                                              : MemoSource{};
-    // The memo file is read once, front to back, by the run's thread.
-    WorkerPlan workers = forced.value_or(WorkerPlan{workers_for(processor_count()), 0});
-    if (has_memo_fields(tags)) {
-        workers.workers = 0;
-    }
     write_records(table, layout, tags, out, records, memos, workers);
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;

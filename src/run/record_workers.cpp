@@ -11,18 +11,6 @@
 
 namespace {
 
-// The table bytes a range holds at most when the loop sizes it: a fraction
-// of the document's block, so that the ranges' outputs follow each other
-// into the blocks without a long wait for any one of them.
-constexpr std::size_t range_input_bytes = std::size_t{64} << 10U;
-// The output a range's records may take at most, by their bound, when the
-// loop sizes it. A slot's output starts at this size and grows only for a
-// range that needs more (a record larger than it, or ranges of a fixed
-// number of records).
-constexpr std::size_t range_output_bytes = std::size_t{128} << 10U;
-// Slots for each worker: one being converted, one read or waiting.
-constexpr std::size_t slots_per_worker = 2;
-
 // One range of records and what converting it gave.
 struct RecordRange {
     // The table bytes of the range's records, one after another, and the
@@ -31,10 +19,14 @@ struct RecordRange {
     std::size_t count = 0;
     // The number of its first record in the table, from 1.
     std::int64_t first_number = 0;
-    // The range's document bytes, at `output.block`.
+    // The range's document bytes: in a block of the document lent to it,
+    // or in its own memory when they outgrew the block.
     OutputStream output;
     // What its records' memos met, added to the run's in record order.
     MemoSource memos;
+    // When its output outgrew the block and was handed over from its own
+    // memory: how many blocks must be written before that memory is free.
+    std::uint64_t memory_written_at = 0;
     // Set once the range's output is complete.
     bool converted = false; // guarded by the loop's lock
 };
@@ -67,7 +59,6 @@ RecordRange& slot_of(RangeLoop& loop, std::uint64_t number)
 // until it counts as converted.
 void convert_range(const RangeLoop& loop, RecordRange& range, std::vector<char>& record)
 {
-    forget_output(range.output);
     const std::size_t length = loop.layout->record_length;
     for (std::size_t i = 0; i < range.count; ++i) {
         take_record(*loop.layout, range.bytes.data() + i * length, record);
@@ -141,16 +132,35 @@ class Workers {
     std::size_t started_ = 0;
 };
 
-// The records in each range: as `plan` fixes them, else as many as fit the
-// range's table bytes and output bound, at least one.
-std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const RecordTags& tags)
+// How many times the records of a range by their bound the ranges may grow
+// to, and the table bytes they may then hold at most.
+constexpr std::size_t range_growth = 8;
+constexpr std::size_t range_table_bytes = std::size_t{192} << 10U;
+
+// The records in each range: as `plan` fixes them, else as many as the
+// block of `block_size` bytes holds by their bound; 0 when not even one
+// record's bound fits a block.
+std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const RecordTags& tags,
+                       std::size_t block_size)
 {
     if (plan.range_records > 0) {
         return plan.range_records;
     }
-    const std::size_t by_input = range_input_bytes / layout.record_length;
-    const std::size_t by_output = range_output_bytes / std::max<std::size_t>(tags.record_bound, 1);
-    return std::max<std::size_t>(std::min(by_input, by_output), 1);
+    static_cast<void>(layout);
+    return block_size / std::max<std::size_t>(tags.record_bound, 1);
+}
+
+// Converts the records the way the sequential loop does, in the run's
+// thread.
+void write_records_in_turn(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                           OutputStream& out, RecordsRead& records, MemoSource& memos)
+{
+    std::vector<char> record;
+    while (records.complete < records.counted && out.write_errno == 0 &&
+           read_record(table, layout, record)) {
+        ++records.complete;
+        write_live_record(out, tags, record, records.complete, memos);
+    }
 }
 
 } // namespace
@@ -214,6 +224,11 @@ void add_memo_tallies(MemoSummary& summary, const MemoSummary& later)
     summary.incomplete += later.incomplete;
 }
 
+std::size_t range_block_count(std::size_t workers)
+{
+    return workers + writer_wake_blocks + 2;
+}
+
 void write_records_in_ranges(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                              OutputStream& out, RecordsRead& records, MemoSource& memos,
                              const WorkerPlan& plan)
@@ -222,21 +237,32 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         return;
     }
     const std::size_t length = layout.record_length;
-    const std::size_t per_range = range_size(plan, layout, tags);
+    std::size_t per_range = range_size(plan, layout, tags, out.block_size);
+    // Each range goes into a block of its own: without blocks ahead of the
+    // stream's own (the blocks written in the caller), or where a record
+    // takes more than a block, the records go in turn.
+    const std::size_t most_ahead = most_blocks_ahead(out);
+    if (most_ahead == 0 || per_range == 0) {
+        write_records_in_turn(table, layout, tags, out, records, memos);
+        return;
+    }
     RangeLoop loop;
     loop.layout = &layout;
     loop.tags = &tags;
-    loop.slots.resize(std::max<std::size_t>(plan.workers, 1) * slots_per_worker);
-    for (RecordRange& range : loop.slots) {
-        range.bytes.resize(per_range * length + records_padding);
-        range.output = make_memory_stream(range_output_bytes);
-    }
+    // Range n goes into the block n - (ranges handed over) ahead.
+    loop.slots.resize(most_ahead + 1);
+    // Ranges grow to what the outputs so far show fits a block, their
+    // table bytes within range_table_bytes.
+    const std::size_t most_per_range =
+        std::max(per_range, std::min(per_range * range_growth, range_table_bytes / length));
+    std::size_t largest_per_record = 0;
     Workers workers(loop, plan.workers);
     // Without a worker the run's thread converts each range itself, with
     // this buffer.
     std::vector<char> record;
 
-    // Ranges read (and handed over) and ranges put into the document.
+    // Ranges read (and handed to the workers) and ranges handed over to be
+    // written.
     std::uint64_t read = 0;
     std::uint64_t written = 0;
     bool input_left = records.complete < records.counted;
@@ -255,7 +281,21 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
                 converted = oldest.converted;
             }
             if (converted) {
-                put_bytes(out, {oldest.output.block, oldest.output.used});
+                if (oldest.output.block == oldest.output.memory.data()) {
+                    oldest.memory_written_at = blocks_handed(out) + 1;
+                }
+                hand_over_filled(out, oldest.output.block, oldest.output.used);
+                // The next range is sized by the largest output per record
+                // so far, with room to spare.
+                if (oldest.count > 0) {
+                    largest_per_record = std::max(
+                        largest_per_record, (oldest.output.used + oldest.count - 1) / oldest.count);
+                    if (plan.range_records == 0) {
+                        per_range = std::clamp<std::size_t>(
+                            out.block_size / 8 * 7 / std::max<std::size_t>(largest_per_record, 1),
+                            1, most_per_range);
+                    }
+                }
                 add_memo_tallies(memos.summary, oldest.memos.summary);
                 oldest.memos.summary = MemoSummary{};
                 ++written;
@@ -270,6 +310,14 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
             break;
         }
         RecordRange& range = slot_of(loop, read);
+        // A worker may write into the range's memory from now on.
+        if (range.memory_written_at > 0) {
+            wait_written(out, range.memory_written_at);
+            range.memory_written_at = 0;
+        }
+        if (range.bytes.size() < per_range * length + records_padding) {
+            range.bytes.resize(per_range * length + records_padding);
+        }
         const std::int64_t left = records.counted - records.complete;
         const std::size_t wanted = left < static_cast<std::int64_t>(per_range)
                                        ? static_cast<std::size_t>(left)
@@ -282,6 +330,12 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         if (arrived == 0) {
             continue;
         }
+        // The first range follows what the stream's block holds already,
+        // the document's prologue; the writer may still be writing the
+        // block of a later one.
+        const std::size_t ahead = static_cast<std::size_t>(read - written);
+        lend_block(range.output, block_ahead(out, ahead), out.block_size,
+                   ahead == 0 ? out.used : 0);
         ++read;
         if (workers.started() == 0) {
             convert_range(loop, range, record);

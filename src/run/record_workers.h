@@ -42,6 +42,15 @@ inline constexpr std::size_t most_workers = 3;
 // most_workers.
 std::size_t workers_for(unsigned processors);
 
+// The size of the document's blocks when workers convert into them: each
+// range's output takes one block, so more of them rotate, and smaller ones
+// keep the run within its memory.
+inline constexpr std::size_t range_block_size = std::size_t{1} << 18U;
+
+// The blocks in rotation for `workers` workers: one for each, those the
+// writer thread writes at once, one being handed over and one to spare.
+std::size_t range_block_count(std::size_t workers);
+
 // The environment variable that fixes the plan for tests and benchmarks,
 // whatever the processors: "N" for N workers (0 for none), "N,R" for N
 // workers converting ranges of R records.
