@@ -58,7 +58,7 @@ int BlockWriter::write_out(const char* bytes, std::size_t count)
 
 std::size_t BlockWriter::most_ahead() const
 {
-    return thread_.started() ? block_count_ - writer_wake_blocks : 0;
+    return thread_.started() ? block_count_ - static_cast<std::size_t>(writer_wake_blocks) : 0;
 }
 
 char* BlockWriter::block_ahead(std::size_t ahead)
