@@ -33,17 +33,8 @@ void write_records(TableStream& table, const TableLayout& layout, const RecordTa
 {
     if (plan.workers > 0) {
         write_records_in_ranges(table, layout, tags, out, records, memos, plan);
-        return;
-    }
-    // A record of length 0 cannot hold even its deletion flag.
-    if (!records.at_records || layout.record_length == 0) {
-        return;
-    }
-    std::vector<char> record;
-    while (records.complete < records.counted && out.write_errno == 0 &&
-           read_record(table, layout, record)) {
-        ++records.complete;
-        write_live_record(out, tags, record, records.complete, memos);
+    } else {
+        write_records_in_turn(table, layout, tags, out, records, memos);
     }
 }
 

@@ -150,19 +150,6 @@ std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const 
     return block_size / std::max<std::size_t>(tags.record_bound, 1);
 }
 
-// Converts the records the way the sequential loop does, in the run's
-// thread.
-void write_records_in_turn(TableStream& table, const TableLayout& layout, const RecordTags& tags,
-                           OutputStream& out, RecordsRead& records, MemoSource& memos)
-{
-    std::vector<char> record;
-    while (records.complete < records.counted && out.write_errno == 0 &&
-           read_record(table, layout, record)) {
-        ++records.complete;
-        write_live_record(out, tags, record, records.complete, memos);
-    }
-}
-
 } // namespace
 
 std::size_t workers_for(unsigned processors)
@@ -196,16 +183,18 @@ std::optional<WorkerPlan> forced_worker_plan(const char* text)
     return plan;
 }
 
-void write_live_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                       std::int64_t record_number, MemoSource& memos)
+void write_records_in_turn(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                           OutputStream& out, RecordsRead& records, MemoSource& memos)
 {
-    if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+    // A record of length 0 cannot hold even its deletion flag.
+    if (!records.at_records || layout.record_length == 0) {
         return;
     }
-    if (tags.typed.empty()) {
-        write_record(out, tags, record);
-    } else {
-        write_typed_record(out, tags, record, record_number, memos);
+    std::vector<char> record;
+    while (records.complete < records.counted && out.write_errno == 0 &&
+           read_record(table, layout, record)) {
+        ++records.complete;
+        write_live_record(out, tags, record, records.complete, memos);
     }
 }
 

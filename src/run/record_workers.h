@@ -65,9 +65,29 @@ std::optional<WorkerPlan> forced_worker_plan(const char* text);
 
 // Writes one record of the table, numbered `record_number` from 1, when it
 // is live: by its tags, typed fields through write_typed_record with their
-// memos from `memos`. The one per-record step of every record loop.
-void write_live_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                       std::int64_t record_number, MemoSource& memos);
+// memos from `memos`. The one per-record step of every record loop, inline
+// so that the loop without workers costs what it did before it was shared.
+inline void write_live_record(OutputStream& out, const RecordTags& tags,
+                              const std::vector<char>& record, std::int64_t record_number,
+                              MemoSource& memos)
+{
+    if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+        return;
+    }
+    if (tags.typed.empty()) {
+        write_record(out, tags, record);
+    } else {
+        write_typed_record(out, tags, record, record_number, memos);
+    }
+}
+
+// The record loop without workers: reads each record in turn and writes it
+// by write_live_record, until one cannot be read whole or a write fails;
+// fills `records`. Built apart from the run, where its loop costs the
+// fewest instructions.
+[[gnu::noinline]] void write_records_in_turn(TableStream& table, const TableLayout& layout,
+                                             const RecordTags& tags, OutputStream& out,
+                                             RecordsRead& records, MemoSource& memos);
 
 // Adds what the memos of a later range met, `later`, to `summary`: the
 // counts summed, the first failure kept from the earliest range that had

@@ -215,7 +215,11 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record)
 {
     const std::size_t length = layout.record_length;
-    record.resize(length + 1 + record_padding);
+    // The buffer keeps its size from record to record: one test, rather
+    // than resize's, in the loop over every record.
+    if (record.size() != length + 1 + record_padding) [[unlikely]] {
+        record.resize(length + 1 + record_padding);
+    }
     bool complete = true;
     // The common case: the whole record lies in the block.
     if (table.block_end - table.block_begin >= length) {
@@ -258,7 +262,9 @@ void take_record(const TableLayout& layout, const char* from, std::vector<char>&
 {
     static_assert(records_padding >= record_chunk, "the last record is copied in whole chunks");
     const std::size_t length = layout.record_length;
-    record.resize(length + 1 + record_padding);
+    if (record.size() != length + 1 + record_padding) [[unlikely]] {
+        record.resize(length + 1 + record_padding);
+    }
     for (std::size_t at = 0; at < length; at += record_chunk) {
         std::memcpy(record.data() + at, from + at, record_chunk);
     }
