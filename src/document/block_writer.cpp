@@ -164,8 +164,9 @@ void BlockWriter::write_blocks()
         // Once awake, the writer writes until nothing waits.
         if (written_ == handed_) {
             // The caller, which waits only when every block waits, has
-            // woken it first: there are at least writer_wake_blocks blocks.
-            while (handed_ - written_ < writer_wake_blocks && !stopping_ && !flushing_) {
+            // woken it first: there are at least writer_wake_blocks blocks,
+            // or one while the caller waits for it to be written.
+            while (handed_ - written_ < (flushing_ ? 1 : writer_wake_blocks) && !stopping_) {
                 blocks_handed_.wait(lock_);
             }
         }

@@ -24,7 +24,10 @@ void hand_over(OutputStream& out, std::size_t count)
 void grow_memory(OutputStream& out, std::size_t count)
 {
     const bool lent = out.block != out.memory.data();
-    out.memory.resize(std::max({2 * out.memory.size(), 2 * out.block_size, out.used + count}));
+    // Memory kept from an earlier block is used again; in its own memory
+    // the output grows to twice its room.
+    out.memory.resize(lent ? std::max({out.memory.size(), 2 * out.block_size, out.used + count})
+                           : std::max(2 * out.memory.size(), out.used + count));
     if (lent) {
         std::memcpy(out.memory.data(), out.block, out.used);
     }

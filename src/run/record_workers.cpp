@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -27,8 +28,10 @@ struct RecordRange {
     // When its output outgrew the block and was handed over from its own
     // memory: how many blocks must be written before that memory is free.
     std::uint64_t memory_written_at = 0;
-    // Set once the range's output is complete.
-    bool converted = false; // guarded by the loop's lock
+    // Set once the range's output is complete, or once its worker could
+    // not get the memory to complete it.
+    bool converted = false;     // guarded by the loop's lock
+    bool out_of_memory = false; // guarded by the loop's lock
 };
 
 // The loop's state that the run's thread and the workers share.
@@ -47,6 +50,9 @@ struct RangeLoop {
     std::uint64_t taken = 0;  // guarded by lock
     // Set when the run's thread wants no more ranges converted.
     bool stopping = false; // guarded by lock
+    // The range the run's thread sleeps for, or the largest number while
+    // it sleeps for none: only that range's conversion wakes it.
+    std::uint64_t awaited = ~std::uint64_t{0}; // guarded by lock
 };
 
 RecordRange& slot_of(RangeLoop& loop, std::uint64_t number)
@@ -81,13 +87,23 @@ void run_worker(void* shared)
         if (loop.stopping) {
             return;
         }
-        RecordRange& range = slot_of(loop, loop.taken);
+        const std::uint64_t number = loop.taken;
+        RecordRange& range = slot_of(loop, number);
         ++loop.taken;
         guard.unlock();
-        convert_range(loop, range, record);
+        // The run's thread ends the run for want of memory in its place.
+        bool out_of_memory = false;
+        try {
+            convert_range(loop, range, record);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
         guard.lock();
+        range.out_of_memory = out_of_memory;
         range.converted = true;
-        loop.ranges_converted.wake_all();
+        if (number == loop.awaited) {
+            loop.ranges_converted.wake_one();
+        }
     }
 }
 
@@ -130,6 +146,30 @@ class Workers {
     RangeLoop& loop_;
     std::unique_ptr<JoinableThread[]> threads_;
     std::size_t started_ = 0;
+};
+
+// Waits, however the loop ends, until the writer has written every range
+// handed over from a slot's own memory, before the slots go.
+class MemoryInUse {
+  public:
+    explicit MemoryInUse(OutputStream& out) : out_(out) {}
+    MemoryInUse(const MemoryInUse&) = delete;
+    MemoryInUse& operator=(const MemoryInUse&) = delete;
+    MemoryInUse(MemoryInUse&&) = delete;
+    MemoryInUse& operator=(MemoryInUse&&) = delete;
+    ~MemoryInUse()
+    {
+        if (until_ > 0) {
+            wait_written(out_, until_);
+        }
+    }
+
+    // The memory of a range is written once `count` blocks are.
+    void written_at(std::uint64_t count) { until_ = std::max(until_, count); }
+
+  private:
+    OutputStream& out_;
+    std::uint64_t until_ = 0;
 };
 
 // How many times the records of a range by their bound the ranges may grow
@@ -246,6 +286,7 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         std::max(per_range, std::min(per_range * range_growth, range_table_bytes / length));
     std::size_t largest_per_record = 0;
     Workers workers(loop, plan.workers);
+    MemoryInUse memory_in_use(out);
     // Without a worker the run's thread converts each range itself, with
     // this buffer.
     std::vector<char> record;
@@ -260,18 +301,28 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         if (written < read) {
             RecordRange& oldest = slot_of(loop, written);
             bool converted = false;
+            bool out_of_memory = false;
             {
                 std::unique_lock<ThreadLock> guard(loop.lock);
                 // Waits only when no other range may be read meanwhile.
                 const bool may_read = input_left && read - written < loop.slots.size();
                 while (!oldest.converted && !may_read) {
+                    loop.awaited = written;
                     loop.ranges_converted.wait(loop.lock);
                 }
+                loop.awaited = ~std::uint64_t{0};
                 converted = oldest.converted;
+                out_of_memory = oldest.out_of_memory;
+            }
+            // As the loop without workers fails; the workers are stopped
+            // on the way out.
+            if (out_of_memory) {
+                throw std::bad_alloc();
             }
             if (converted) {
                 if (oldest.output.block == oldest.output.memory.data()) {
                     oldest.memory_written_at = blocks_handed(out) + 1;
+                    memory_in_use.written_at(oldest.memory_written_at);
                 }
                 hand_over_filled(out, oldest.output.block, oldest.output.used);
                 // The next range is sized by the largest output per record

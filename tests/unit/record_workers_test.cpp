@@ -245,6 +245,21 @@ TEST(WriteRecordsInRanges, WritesTheDocumentOfTheLoopWithoutWorkers)
     }
 }
 
+TEST(WriteRecordsInRanges, RangesThatOutgrowTheirBlockAreWrittenFromTheirOwnMemory)
+{
+    // Ranges of thousands of records, whose output is larger than a block:
+    // each range moves into memory of its own, whose next use waits until
+    // the writer has written it.
+    const PlannedTable table = table_of(40000, {0, 7999, 8000, 39999});
+    const LoopResult alone = run_loop(table.bytes, {0, 0});
+    ASSERT_GT(alone.document.size(), 8 * range_block_size);
+    for (const WorkerPlan& plan : {WorkerPlan{1, 6000}, WorkerPlan{2, 20000}, WorkerPlan{3, 5000},
+                                   WorkerPlan{3, 7000}, WorkerPlan{3, 1}}) {
+        const LoopResult result = run_loop(table.bytes, plan);
+        EXPECT_EQ(result, alone) << plan.workers << " workers, ranges of " << plan.range_records;
+    }
+}
+
 TEST(WriteRecordsInRanges, ACutTableEndsWhereTheLoopWithoutWorkersEnds)
 {
     const PlannedTable table = table_of(30, {5, 6});
