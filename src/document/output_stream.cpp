@@ -23,16 +23,18 @@ void hand_over(OutputStream& out, std::size_t count)
 // grows to hold them after what it holds.
 void grow_memory(OutputStream& out, std::size_t count)
 {
-    const bool lent = out.block != out.memory.data();
+    const std::size_t front = out.front;
+    const bool lent = out.memory.empty() || out.block != out.memory.data() + front;
     // Memory kept from an earlier block is used again; in its own memory
     // the output grows to twice its room.
-    out.memory.resize(lent ? std::max({out.memory.size(), 2 * out.block_size, out.used + count})
-                           : std::max(2 * out.memory.size(), out.used + count));
+    out.memory.resize(
+        lent ? std::max({out.memory.size(), front + 2 * out.block_size, front + out.used + count})
+             : std::max(2 * out.memory.size(), front + out.used + count));
     if (lent) {
-        std::memcpy(out.memory.data(), out.block, out.used);
+        std::memcpy(out.memory.data() + front, out.block, out.used);
     }
-    out.block = out.memory.data();
-    out.block_size = out.memory.size();
+    out.block = out.memory.data() + front;
+    out.block_size = out.memory.size() - front;
 }
 
 // Makes room for `count` bytes: the whole pages go to the writer and the rest
@@ -70,11 +72,12 @@ OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t blo
     return out;
 }
 
-void lend_block(OutputStream& out, char* block, std::size_t size, std::size_t used)
+void lend_block(OutputStream& out, char* block, std::size_t size, std::size_t front)
 {
-    out.block = block;
-    out.block_size = size;
-    out.used = used;
+    out.front = front;
+    out.block = block + front;
+    out.block_size = size - front;
+    out.used = 0;
     out.handed = 0;
 }
 

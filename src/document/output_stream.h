@@ -24,6 +24,10 @@ struct OutputStream {
     // Where a stream without a writer moves its output when the block lent
     // to it is full; it grows to hold all of the output.
     std::vector<char> memory;
+    // In a stream without a writer, the bytes kept free before `block`, in
+    // the block lent to it and in its memory alike, where what precedes its
+    // output may be put.
+    std::size_t front = 0;
     // The block being filled: `block_size` bytes at `block`, of which `used`
     // hold output not yet handed to the writer.
     char* block = nullptr;
@@ -42,12 +46,13 @@ struct OutputStream {
 OutputStream make_output_stream(BinaryFile file, WriteMode mode, std::size_t block_size,
                                 std::size_t block_count = default_write_block_count);
 
-// Makes `block`, `size` bytes of which the first `used` hold output
-// already, the block of the stream without a writer `out`, which writes
-// there until it needs more room than the block has: its output then moves
-// into its own memory, which grows. Its output is the first `used` bytes at
-// `out.block` either way.
-void lend_block(OutputStream& out, char* block, std::size_t size, std::size_t used);
+// Makes the `size` bytes at `block` the block of the stream without a
+// writer `out`, its first `front` bytes kept free: the stream writes after
+// them until it needs more room than the block has, and its output then
+// moves into its own memory, which grows and keeps as many bytes free
+// before it. Its output is the first `used` bytes at `out.block` either
+// way, with `out.front` free bytes before them.
+void lend_block(OutputStream& out, char* block, std::size_t size, std::size_t front);
 
 // The block of the stream that `ahead` hand-overs from now will make its
 // block, once no write reads it, waiting until then, so that another

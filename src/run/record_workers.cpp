@@ -3,6 +3,7 @@
 #include "platform/writer_thread.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -266,12 +267,14 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         return;
     }
     const std::size_t length = layout.record_length;
-    std::size_t per_range = range_size(plan, layout, tags, out.block_size);
+    // A range's output follows a page kept free at the front of its block.
+    const std::size_t range_room = out.block_size - std::min(out.block_size, write_page_size);
+    std::size_t per_range = range_size(plan, layout, tags, range_room);
     // Each range goes into a block of its own: without blocks ahead of the
     // stream's own (the blocks written in the caller), or where a record
     // takes more than a block, the records go in turn.
     const std::size_t most_ahead = most_blocks_ahead(out);
-    if (most_ahead == 0 || per_range == 0) {
+    if (most_ahead == 0 || per_range == 0 || out.block_size < 2 * write_page_size) {
         write_records_in_turn(table, layout, tags, out, records, memos);
         return;
     }
@@ -290,6 +293,22 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     // Without a worker the run's thread converts each range itself, with
     // this buffer.
     std::vector<char> record;
+
+    // Every write is of whole pages from a page boundary of the file, as
+    // the loop without workers writes: the bytes of the last page that a
+    // range does not fill (at first, the prologue's) are kept here and put
+    // into the page kept free before the next range's output.
+    std::array<char, write_page_size> carried{};
+    std::size_t carried_bytes = 0;
+    {
+        const std::size_t whole = out.used - out.used % write_page_size;
+        carried_bytes = out.used - whole;
+        std::memcpy(carried.data(), out.block + whole, carried_bytes);
+        if (whole > 0) {
+            hand_over_filled(out, out.block, whole);
+        }
+        out.used = 0;
+    }
 
     // Ranges read (and handed to the workers) and ranges handed over to be
     // written.
@@ -320,11 +339,18 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
                 throw std::bad_alloc();
             }
             if (converted) {
-                if (oldest.output.block == oldest.output.memory.data()) {
+                if (!oldest.output.memory.empty() &&
+                    oldest.output.block == oldest.output.memory.data() + oldest.output.front) {
                     oldest.memory_written_at = blocks_handed(out) + 1;
                     memory_in_use.written_at(oldest.memory_written_at);
                 }
-                hand_over_filled(out, oldest.output.block, oldest.output.used);
+                char* const start = oldest.output.block - carried_bytes;
+                std::memcpy(start, carried.data(), carried_bytes);
+                const std::size_t bytes = carried_bytes + oldest.output.used;
+                const std::size_t whole = bytes - bytes % write_page_size;
+                carried_bytes = bytes - whole;
+                std::memcpy(carried.data(), start + whole, carried_bytes);
+                hand_over_filled(out, start, whole);
                 // The next range is sized by the largest output per record
                 // so far, with room to spare.
                 if (oldest.count > 0) {
@@ -332,8 +358,8 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
                         largest_per_record, (oldest.output.used + oldest.count - 1) / oldest.count);
                     if (plan.range_records == 0) {
                         per_range = std::clamp<std::size_t>(
-                            out.block_size / 8 * 7 / std::max<std::size_t>(largest_per_record, 1),
-                            1, most_per_range);
+                            range_room / 8 * 7 / std::max<std::size_t>(largest_per_record, 1), 1,
+                            most_per_range);
                     }
                 }
                 add_memo_tallies(memos.summary, oldest.memos.summary);
@@ -370,12 +396,9 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         if (arrived == 0) {
             continue;
         }
-        // The first range follows what the stream's block holds already,
-        // the document's prologue; the writer may still be writing the
-        // block of a later one.
+        // The writer may still be writing the block's earlier bytes.
         const std::size_t ahead = static_cast<std::size_t>(read - written);
-        lend_block(range.output, block_ahead(out, ahead), out.block_size,
-                   ahead == 0 ? out.used : 0);
+        lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
         ++read;
         if (workers.started() == 0) {
             convert_range(loop, range, record);
@@ -390,4 +413,6 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         loop.ranges_handed.wake_one();
     }
     workers.stop();
+    // The last range's last page goes on in the stream's own block.
+    put_bytes(out, {carried.data(), carried_bytes});
 }
