@@ -19,6 +19,14 @@
 # the same layout to measure its start-up; SKIP_WINE=1 leaves it out. Wine
 # uses WINEPREFIX (default: a prefix in the work folder). The Windows build
 # also runs without its writer thread, to /dev/null and into a file.
+# The record loop's workers: korvane runs also with KORVANE_WORKERS=0 (the
+# run's thread alone) to /dev/null and into a file, beside its own choice
+# (which on 4 or more processors is 2 or 3 workers); the Windows build runs
+# with KORVANE_WORKERS=0 too, so that the two builds' work compares without
+# threads. Once after the rounds, each worker count from 0 to 3 converts the
+# table once for its peak memory, and, where taskset is, the product on two
+# processors (where it starts no worker) beside the baseline there, when
+# BASELINE_KORVANE is given.
 # BASELINE_KORVANE names an earlier korvane binary to time beside the others
 # writing into a file, for example the build before a change;
 # BASELINE_WINDOWS_EXE an earlier korvane.exe to time beside the Windows
@@ -211,6 +219,11 @@ else
   toy_passes=$(awk -v n="$null_ms" -v a="$one_ms" -v b="$five_ms" \
     'BEGIN { p = (b > a) ? 1 + (n - a) * 4 / (b - a) : 1; if (p < 1) p = 1; printf "%d", p + 0.5 }')
 fi
+# Runs the rest of the command with KORVANE_WORKERS set to $1.
+with_workers() {
+  local workers=$1; shift
+  KORVANE_WORKERS=$workers "$@"
+}
 for _ in $(seq "$rounds"); do
   rm -f "$work/file/copy.dbf"; measure cp_input cp "$work/file/big.dbf" "$work/file/copy.dbf"
   rm -f "$work/file/copy.xml"; measure cp_output cp "$work/file/big.xml" "$work/file/copy.xml"
@@ -224,7 +237,10 @@ for _ in $(seq "$rounds"); do
     rm -f "$work/file/big.xml"
     measure baseline_file run_korvane "$work/file" baseline_file "$baseline"
   fi
+  rm -f "$work/file/big.xml"
+  measure korvane_file_sequential with_workers 0 run_korvane "$work/file" korvane_file_sequential
   measure korvane_null run_korvane "$work/null"
+  measure korvane_null_sequential with_workers 0 run_korvane "$work/null"
   measure well_formed_null run_korvane "$work/well-formed"
   measure well_formed_1252_null run_korvane "$work/well-formed-1252"
   if [ "${SKIP_PGDBF:-0}" != 1 ]; then
@@ -233,6 +249,7 @@ for _ in $(seq "$rounds"); do
   if [ "$wine_null" = 1 ]; then
     measure korvane_empty sh -c "cd '$work/empty' && '$korvane' >/dev/null"
     measure windows_null sh -c "cd '$work/null' && wine '$wine_exe' >/dev/null"
+    measure windows_null_sequential sh -c "cd '$work/null' && KORVANE_WORKERS=0 wine '$wine_exe' >/dev/null"
     measure windows_null_run_thread sh -c "cd '$work/null' && wine '$wine_exe_run_thread' >/dev/null"
     if [ -n "$baseline_windows" ]; then
       measure windows_baseline_null sh -c "cd '$work/null' && wine '$baseline_windows' >/dev/null"
@@ -250,10 +267,21 @@ for _ in $(seq "$rounds"); do
     fi
   fi
   rm -f "$work/file/toy.xml"
+  if [ -n "$baseline" ] && command -v taskset >/dev/null; then
+    measure two_processors_null taskset -c 0,1 sh -c "cd '$work/null' && '$korvane' >/dev/null"
+    measure two_processors_baseline_null taskset -c 0,1 sh -c "cd '$work/null' && '$baseline' >/dev/null"
+  fi
   measure toy_turns "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" turns 2>/dev/null
   rm -f "$work/file/toy.xml"
   measure toy_thread "$toy" "$work/file/toy.xml" "$doc_bytes" "$toy_passes" thread 2>/dev/null
   rm -f "$work/file/toy.xml"
+done
+
+# The peak memory of each worker count, once each.
+declare -A workers_kb
+for workers in 0 1 2 3; do
+  (cd "$work/null" && KORVANE_WORKERS=$workers /usr/bin/time -f %M -o "$work/mem" "$korvane" >/dev/null)
+  workers_kb[$workers]=$(cat "$work/mem")
 done
 
 stat_of() { # min and median of a list of numbers
@@ -265,9 +293,10 @@ echo "table: $records records, $table_mb MB; document: $doc_mb MB; $rounds round
 echo "plain stdio converter, once: $(( (plain_end - plain_start) / 1000000 )) ms"
 echo "toy work: $toy_passes passes per 8 bytes"
 printf '%-24s %8s %9s %14s\n' command min_ms median_ms median_cpu_ms
-for name in cp_input cp_output write_floor korvane_file korvane_file_run_thread baseline_file \
-    korvane_null well_formed_null well_formed_1252_null pgdbf_null korvane_empty windows_null windows_null_run_thread windows_baseline_null \
-    windows_empty windows_file windows_file_run_thread windows_baseline_file toy_turns toy_thread; do
+for name in cp_input cp_output write_floor korvane_file korvane_file_sequential korvane_file_run_thread baseline_file \
+    korvane_null korvane_null_sequential well_formed_null well_formed_1252_null pgdbf_null korvane_empty windows_null windows_null_sequential \
+    windows_null_run_thread windows_baseline_null windows_empty windows_file windows_file_run_thread windows_baseline_file \
+    two_processors_null two_processors_baseline_null toy_turns toy_thread; do
   [ -n "${times[$name]:-}" ] || continue
   read -r min median <<<"$(stat_of "${times[$name]}")"
   cpu_median=-
@@ -308,6 +337,17 @@ echo "korvane per MB of table: $(awk -v t="$korvane_file_min" -v s="$table_mb" '
 echo "the well-formed mode under UTF-8 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_null_min" "$korvane_null_min"), median $(ratio "$well_formed_null_median" "$korvane_null_median") (target <= 1.2)"
 echo "the well-formed mode under windows-1252 to /dev/null / the default mode to /dev/null: min $(ratio "$well_formed_1252_null_min" "$korvane_null_min"), median $(ratio "$well_formed_1252_null_median" "$korvane_null_median") (target <= 1.2)"
 echo "peak resident memory of korvane: $peak_kb KiB (target <= 8192)"
+echo "peak resident memory by workers: 0: ${workers_kb[0]} KiB, 1: ${workers_kb[1]} KiB, 2: ${workers_kb[2]} KiB, 3: ${workers_kb[3]} KiB (target <= 8192 each)"
+processors=$(nproc)
+echo "processors: $processors; korvane's own choice of workers: $(( processors <= 2 ? 0 : (processors - 2 < 3 ? processors - 2 : 3) ))"
+echo "korvane to /dev/null, the run's thread alone / with its workers: min $(ratio "$korvane_null_sequential_min" "$korvane_null_min"), median $(ratio "$korvane_null_sequential_median" "$korvane_null_median") (target >= 1.7 on 4 or more processors)"
+echo "korvane to a file with its workers / the write floor: min $(ratio "$korvane_file_min" "$write_floor_min"), median $(ratio "$korvane_file_median" "$write_floor_median") (target <= 1.05); the run's thread alone: min $(ratio "$korvane_file_sequential_min" "$write_floor_min"), median $(ratio "$korvane_file_sequential_median" "$write_floor_median")"
+if [ -n "${windows_null_sequential_min:-}" ]; then
+  echo "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own, both without workers: min $(ratio "$((windows_null_sequential_min - windows_empty_min))" "$((korvane_null_sequential_min - korvane_empty_min))"), median $(ratio "$((windows_null_sequential_median - windows_empty_median))" "$((korvane_null_sequential_median - korvane_empty_median))") (target <= 1.15)"
+fi
+if [ -n "${two_processors_null_min:-}" ]; then
+  echo "on two processors, korvane to /dev/null / the baseline: min $(ratio "$two_processors_null_min" "$two_processors_baseline_null_min"), median $(ratio "$two_processors_null_median" "$two_processors_baseline_null_median") (target <= 1.00, within the noise)"
+fi
 
 # --- The memo table: the default mode against the well-formed mode -------
 # A Visual FoxPro table whose every record names a text memo of its own in
@@ -446,6 +486,19 @@ fi
 verdict "the well-formed mode under UTF-8 to /dev/null / the default mode, median" "$(ratio "$well_formed_null_median" "$korvane_null_median" || true)" "<=" 1.2
 verdict "the well-formed mode under windows-1252 to /dev/null / the default mode, median" "$(ratio "$well_formed_1252_null_median" "$korvane_null_median" || true)" "<=" 1.2
 verdict "peak resident memory of korvane, KiB" "$peak_kb" "<=" 8192
+for workers in 0 1 2 3; do
+  verdict "peak resident memory with KORVANE_WORKERS=$workers, KiB" "${workers_kb[$workers]}" "<=" 8192
+done
+if [ "$processors" -ge 4 ]; then
+  verdict "korvane to /dev/null, the run's thread alone / with its workers, median" "$(ratio "$korvane_null_sequential_median" "$korvane_null_median" || true)" ">=" 1.7
+fi
+verdict "korvane to a file with its workers / the write floor, median" "$(ratio "$korvane_file_median" "$write_floor_median" || true)" "<=" 1.05
+if [ -n "${windows_null_sequential_min:-}" ]; then
+  verdict "Windows build under Wine to /dev/null beyond its start-up / Linux build beyond its own, without workers, median" "$(ratio "$((windows_null_sequential_median - windows_empty_median))" "$((korvane_null_sequential_median - korvane_empty_median))" || true)" "<=" 1.15
+fi
+if [ -n "${two_processors_null_min:-}" ]; then
+  verdict "on two processors, korvane to /dev/null / the baseline, median" "$(ratio "$two_processors_null_median" "$two_processors_baseline_null_median" || true)" "<=" 1.03
+fi
 if [ -n "${memo_default_file_median:-}" ]; then
   for target in file null; do
     eval "d_median=\$memo_default_${target}_median w_median=\$memo_well_formed_${target}_median"

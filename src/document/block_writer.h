@@ -69,6 +69,18 @@ class BlockWriter {
     // Whether a writer thread writes the blocks.
     [[nodiscard]] bool writes_behind() const { return thread_.started(); }
 
+    // The number of blocks in rotation.
+    [[nodiscard]] std::size_t block_count() const { return block_count_; }
+    // How far ahead of the block to fill `block_ahead` may reach: the
+    // blocks in rotation but those that wake the writer, so that a wait for
+    // one of them always has a writer awake to end it; 0 without a thread.
+    [[nodiscard]] std::size_t most_ahead() const;
+    // The block that `ahead` hand-overs from now will make the block to
+    // fill, once no write reads it, waiting until then: another thread may
+    // fill it meanwhile, to be handed over in its turn. `ahead` is at most
+    // most_ahead(); block_ahead(0) is `block`.
+    [[nodiscard]] char* block_ahead(std::size_t ahead);
+
     // Hands the first `count` bytes of the block over to be written and makes
     // `block` the next free block, waiting while every block is being
     // written. The bytes of the block handed over stay readable until the
@@ -76,6 +88,17 @@ class BlockWriter {
     // while none has failed; from then on, nothing more is written. Not to
     // be called after `finish`.
     [[nodiscard]] int hand_over(std::size_t count);
+
+    // Hands over `count` bytes at `bytes` in the place of the block, as
+    // hand_over does with the block's own bytes: they are written in the
+    // block's turn and must stay as they are until it has been written,
+    // which is so once the block has come round again as block_ahead's.
+    [[nodiscard]] int hand_over_bytes(const char* bytes, std::size_t count);
+
+    // How many blocks have been handed over since the start.
+    [[nodiscard]] std::uint64_t handed_count();
+    // Waits until the first `count` blocks handed over have been written.
+    void wait_written(std::uint64_t count);
 
     // Writes what was handed over, ends the writer thread and hands back the
     // file with the error number of the first failed write. Called once.
@@ -114,10 +137,15 @@ class BlockWriter {
     // n lies at place n modulo `block_count_`.
     std::uint64_t handed_ = 0;  // guarded by lock_
     std::uint64_t written_ = 0; // guarded by lock_
-    // The byte count of each block handed over and not yet written.
+    // The byte count of each block handed over and not yet written, and
+    // where its bytes lie: in the block, or where hand_over_bytes said.
     std::unique_ptr<std::size_t[]> lengths_; // entries guarded by lock_
+    std::unique_ptr<const char*[]> sources_; // entries guarded by lock_
     // Set by `finish`: the writer writes whatever waits, then ends.
     bool stopping_ = false; // guarded by lock_
+    // Set while the caller waits for blocks to be written: the writer
+    // writes whatever waits, however few.
+    bool flushing_ = false; // guarded by lock_
     // The error number of the first failed write; later blocks are dropped.
     int error_ = 0; // guarded by lock_
 

@@ -90,8 +90,9 @@ class PortableChunk {
 
 #if KORVANE_X86_CHUNKS
 
-// The instruction set of the x86 chunk and of the kernel built for it; the
-// 32-bit build is compiled without SSE and tests for it at run time.
+// The instruction set of the x86 chunk and of the kernel built for it. A
+// build compiled for it (the 64-bit ones, and the Windows build) takes its
+// path without asking; other 32-bit builds test for it at run time.
 #define KORVANE_SSE2_TARGET "sse2"
 
 // 16 bytes in an SSE2 register.

@@ -517,9 +517,14 @@ bool chunk_path_runs(ChunkPath path)
     case ChunkPath::portable:
         return true;
 #if KORVANE_X86_CHUNKS
-    // The compilers' tests give an int or a bool.
     case ChunkPath::sse2:
+#ifdef __SSE2__
+        // The whole build runs on processors that have it.
+        return true;
+#else
+        // The compilers' tests give an int or a bool.
         return static_cast<bool>(__builtin_cpu_supports("sse2"));
+#endif
 #else
     case ChunkPath::sse2:
         return false;

@@ -58,6 +58,8 @@ class ThreadCondition {
     void wait(ThreadLock& lock);
     // Wakes one thread sleeping on the condition, if any sleeps.
     void wake_one();
+    // Wakes every thread sleeping on the condition.
+    void wake_all();
 
   private:
 #ifdef _WIN32
@@ -106,3 +108,7 @@ class JoinableThread {
     std::thread thread_;
 #endif
 };
+
+// The processors this process may run on, at least 1: those the system lets
+// it use where it says so, else those the machine has.
+unsigned processor_count();

@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 void ThreadLock::lock()
 {
     mutex_.lock();
@@ -23,6 +27,11 @@ void ThreadCondition::wait(ThreadLock& lock)
 void ThreadCondition::wake_one()
 {
     condition_.notify_one();
+}
+
+void ThreadCondition::wake_all()
+{
+    condition_.notify_all();
 }
 
 JoinableThread::~JoinableThread()
@@ -50,4 +59,22 @@ void JoinableThread::join()
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+unsigned processor_count()
+{
+#ifdef __linux__
+    // The processors of the process's affinity, which a container or
+    // taskset may make fewer than the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
 }

@@ -48,6 +48,11 @@ void ThreadCondition::wake_one()
     WakeConditionVariable(system_condition(&state_));
 }
 
+void ThreadCondition::wake_all()
+{
+    WakeAllConditionVariable(system_condition(&state_));
+}
+
 JoinableThread::~JoinableThread()
 {
     join();
@@ -88,4 +93,21 @@ void JoinableThread::join()
     static_cast<void>(WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE));
     static_cast<void>(CloseHandle(static_cast<HANDLE>(handle_)));
     handle_ = nullptr;
+}
+
+unsigned processor_count()
+{
+    // The processors of the process's affinity mask, else the system's.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1;
 }

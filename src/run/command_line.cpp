@@ -3,6 +3,7 @@
 #include "platform/binary_file.h"
 #include "run/conversion_run.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -258,7 +259,7 @@ int worse_status(int first, int second)
 
 int run_command(int argc, const char* const* argv)
 {
-    const CommandLine line = read_command_line(argc, argv);
+    CommandLine line = read_command_line(argc, argv);
     switch (line.request) {
     case CommandRequest::version:
         print(stdout, version_text());
@@ -273,6 +274,9 @@ int run_command(int argc, const char* const* argv)
         break;
     }
     start_runs();
+    // Read here alone, for tests and benchmarks: the conversion itself
+    // depends on nothing in the environment.
+    line.run.workers = forced_worker_plan(std::getenv(workers_variable));
     if (line.tables.empty()) {
         return run_conversion(line.run, stdout, stderr);
     }

@@ -6,6 +6,7 @@
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "platform/process_signals.h"
+#include "platform/writer_thread.h"
 #include "run/run_check.h"
 #include "run/run_messages.h"
 #include "settings/run_settings.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -32,49 +34,14 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Counts the values of the text fields of `record` that the per-value
-// decoding of `fallback` reads in its fallback code page, each cleaned as
-// the document writes it.
-void count_fallback_values(const std::vector<char>& record, std::size_t record_length,
-                           FallbackCount& fallback)
-{
-    const std::string_view bytes(record.data(), std::min(record.size(), record_length));
-    for (const auto& [first, length] : fallback.text_fields) {
-        if (first >= bytes.size()) {
-            continue;
-        }
-        const std::string_view text = cleaned_text(bytes.substr(first, length));
-        fallback.values += code_page_of_text(text, fallback.decoding) == CodePage::utf8 ? 0 : 1;
-    }
-}
-
-} // namespace
-
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                    OutputStream& out, RecordsRead& records, MemoSource& memos,
-                   FallbackCount& fallback, StoredValues& stored)
+                   const FallbackCount& fallback, RecordTallies& tallies, const WorkerPlan& plan)
 {
-    // A record of length 0 cannot hold even its deletion flag.
-    if (!records.at_records || layout.record_length == 0) {
-        return;
-    }
-    std::vector<char> record;
-    while (records.complete < records.counted && out.write_errno == 0 &&
-           read_record(table, layout, record)) {
-        ++records.complete;
-        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
-            continue;
-        }
-        if (tags.typed.empty()) {
-            write_record(out, tags, record);
-        } else {
-            write_typed_record(out, tags, record, records.complete, memos, stored);
-        }
-        if (fallback.counting) {
-            count_fallback_values(record, layout.record_length, fallback);
-        }
+    if (plan.workers > 0) {
+        write_records_in_ranges(table, layout, tags, out, records, memos, fallback, tallies, plan);
+    } else {
+        write_records_in_turn(table, layout, tags, out, records, memos, fallback, tallies);
     }
 }
 
@@ -418,6 +385,7 @@ void start_fallback_count(const TableLayout& layout, const WellFormedText& text,
 {
     fallback.counting = true;
     fallback.decoding = text.decoding;
+    fallback.record_length = layout.record_length;
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
         const std::uint64_t first = layout.field_start[number - 1];
         const std::uint64_t length = layout.field_start[number] - first;
@@ -434,19 +402,20 @@ void start_fallback_count(const TableLayout& layout, const WellFormedText& text,
 }
 
 // The note on texts read in the fallback code page of `fallback`, no code
-// page being named; empty when there were none.
+// page being named: `values` values, `memos` memos and the field names it
+// counted; empty when there were none.
 std::string fallback_note(const RunSettings& settings, const FallbackCount& fallback,
-                          std::int64_t memos)
+                          std::int64_t values, std::int64_t memos)
 {
-    if (!fallback.counting || fallback.values + fallback.names + memos == 0) {
+    if (!fallback.counting || values + fallback.names + memos == 0) {
         return {};
     }
     const auto count = [](std::int64_t number, std::string_view one, std::string_view more) {
         return std::to_string(number) + " " + std::string(number == 1 ? one : more);
     };
     std::vector<std::string> parts;
-    if (fallback.values > 0) {
-        parts.push_back(count(fallback.values, "value", "values"));
+    if (values > 0) {
+        parts.push_back(count(values, "value", "values"));
     }
     if (fallback.names > 0) {
         parts.push_back(count(fallback.names, "field name", "field names"));
@@ -481,7 +450,8 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
                                       TableStream& table, const TableLayout& layout,
                                       DocumentFile& document, std::optional<DocumentFile>& schema,
                                       FallbackCount& fallback, std::int64_t& fallback_memos,
-                                      StoredValues& stored)
+                                      RecordTallies& tallies,
+                                      const std::optional<WorkerPlan>& forced)
 {
     WrittenFile schema_written;
     if (plan.schema && schema) {
@@ -494,12 +464,21 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     if (std::optional<Failure> failure = document.open(file)) {
         return failure;
     }
-    OutputStream out = make_output_stream(std::move(file), build_write_mode(), output_block_size);
     const ChunkPath path = fastest_chunk_path();
     const RecordTags tags =
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
             : prepare_record_tags(layout, plan.record_name, path);
+    // The memo file is read once, front to back, by the run's thread.
+    WorkerPlan workers = forced.value_or(WorkerPlan{workers_for(processor_count()), 0});
+    if (has_memo_fields(tags)) {
+        workers.workers = 0;
+    }
+    OutputStream out =
+        workers.workers > 0
+            ? make_output_stream(std::move(file), build_write_mode(), range_block_size,
+                                 range_block_count(workers.workers))
+            : make_output_stream(std::move(file), build_write_mode(), output_block_size);
     RootAttributes root = plan.root;
     root.declare_xsi = root.declare_xsi || tags.nullable;
     write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, root);
@@ -513,7 +492,7 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     if (plan.well_formed && plan.well_formed->decoding.utf8_when_valid) {
         start_fallback_count(layout, *plan.well_formed, fallback);
     }
-    write_records(table, layout, tags, out, records, memos, fallback, stored);
+    write_records(table, layout, tags, out, records, memos, fallback, tallies, workers);
     fallback_memos = memos.fallback_texts;
     write_epilogue(out, plan.root_name);
     records.read_errno = table.read_errno;
@@ -698,12 +677,14 @@ int convert(const RunRequest& request, RunStreams& streams)
     }
     FallbackCount fallback;
     std::int64_t fallback_memos = 0;
-    StoredValues stored;
-    const std::optional<Failure> failure = write_document(
-        settings, plan, table, layout, document, schema, fallback, fallback_memos, stored);
+    RecordTallies tallies;
+    const std::optional<Failure> failure =
+        write_document(settings, plan, table, layout, document, schema, fallback, fallback_memos,
+                       tallies, request.workers);
     // The guess is told once the document is in place, lost memos or not.
     if (!failure || failure->step == FailureStep::memos) {
-        if (const std::string note = fallback_note(settings, fallback, fallback_memos);
+        if (const std::string note =
+                fallback_note(settings, fallback, tallies.fallback_values, fallback_memos);
             !note.empty()) {
             write_line(streams.errors, "korvane: " + note);
         }
@@ -718,8 +699,8 @@ int convert(const RunRequest& request, RunStreams& streams)
     }
     // The document holds every value, some in their attribute `stored`: the
     // run's one line says so, unless a failure takes its place.
-    if (stored.count > 0) {
-        write_line(streams.errors, "korvane: " + stored_values_note(stored, layout));
+    if (tallies.stored.count > 0) {
+        write_line(streams.errors, "korvane: " + stored_values_note(tallies.stored, layout));
     }
     if (const int error = table.file.close(); error != 0) {
         return fail(streams, table_close_failure(settings.table_name, error));
@@ -752,10 +733,4 @@ void start_runs()
     handle_end_signals();
     set_binary_mode(stdout);
     set_binary_mode(stderr);
-}
-
-int run_conversion()
-{
-    start_runs();
-    return run_conversion(stdout, stderr);
 }

@@ -9,6 +9,7 @@
 
 #include "document/output_stream.h"
 #include "document/xml_writer.h"
+#include "run/record_workers.h"
 #include "run/run_messages.h"
 #include "run/run_request.h"
 #include "table/memo_source.h"
@@ -16,33 +17,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
-// The texts that per-value decoding, no code page being named, found not
-// to be UTF-8 and read in the fallback code page: counted so that the run
-// can say which page it guessed, and how to name another.
-struct FallbackCount {
-    // The texts are read per value; nothing is counted otherwise.
-    bool counting = false;
-    Decoding decoding;
-    // The fields written as stored text: their first byte in the record
-    // and their length.
-    std::vector<std::pair<std::size_t, std::size_t>> text_fields;
-    // Values of those fields in live records, and field names.
-    std::int64_t values = 0;
-    std::int64_t names = 0;
-};
-
 // The run's record loop: writes every live record of the `records.counted`
 // ones from the first record on, each by its tags (typed fields through
-// write_typed_record, their memos from `memos`, invalid values counted in
-// `stored`), until one cannot be read whole or a write fails; fills
-// `records`, and counts in `fallback` the values read in the fallback code
-// page.
+// write_typed_record, their memos from `memos`), until one cannot be read
+// whole or a write fails; fills `records`, and tallies in `tallies` the
+// values kept in their attribute `stored` and, when `fallback` counts,
+// those read in the fallback code page. With the workers of `plan`, the
+// records are converted a range at a time on other threads
+// (write_records_in_ranges), into the same document.
 void write_records(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                    OutputStream& out, RecordsRead& records, MemoSource& memos,
-                   FallbackCount& fallback, StoredValues& stored);
+                   const FallbackCount& fallback, RecordTallies& tallies,
+                   const WorkerPlan& plan = {});
 
 // The run's exit statuses: the document is whole and in place; no new
 // document, or a failure after it; the document is whole and has taken the
@@ -64,6 +54,3 @@ int run_conversion(std::FILE* console, std::FILE* errors);
 // Readies the process for runs: the signals that end one, and standard
 // output and error in binary mode.
 void start_runs();
-
-// The run without arguments with the process's standard output and error.
-int run_conversion();

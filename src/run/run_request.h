@@ -4,6 +4,7 @@
 // by the run.
 #pragma once
 
+#include "run/record_workers.h"
 #include "settings/run_settings.h"
 
 #include <optional>
@@ -48,6 +49,9 @@ struct RunRequest {
     // Several tables are converted one after another, so that each failure
     // says which table it concerns.
     bool one_of_several = false;
+    // The record loop's workers when the environment fixes them (tests and
+    // benchmarks only); otherwise as many as the processors allow.
+    std::optional<WorkerPlan> workers;
 };
 
 // Applies `options` to `settings` as their settings lines would, through the

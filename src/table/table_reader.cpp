@@ -253,7 +253,11 @@ bool seek_first_record(TableStream& table, const TableLayout& layout)
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record)
 {
     const std::size_t length = layout.record_length;
-    record.resize(length + 1 + record_padding);
+    // The buffer keeps its size from record to record: one test, rather
+    // than resize's, in the loop over every record.
+    if (record.size() != length + 1 + record_padding) [[unlikely]] {
+        record.resize(length + 1 + record_padding);
+    }
     bool complete = true;
     // The common case: the whole record lies in the block.
     if (table.block_end - table.block_begin >= length) {
@@ -268,4 +272,39 @@ bool read_record(TableStream& table, const TableLayout& layout, std::vector<char
     }
     record[length] = '\0';
     return complete;
+}
+
+std::size_t read_records(TableStream& table, const TableLayout& layout, char* into,
+                         std::size_t count)
+{
+    const std::size_t length = layout.record_length;
+    const std::size_t wanted = length * count;
+    if (wanted == 0) {
+        return 0;
+    }
+    const std::size_t buffered = std::min(wanted, table.block_end - table.block_begin);
+    std::memcpy(into, table.block.data() + table.block_begin, buffered);
+    table.block_begin += buffered;
+    std::size_t delivered = buffered;
+    if (delivered < wanted) {
+        errno = 0;
+        delivered += std::fread(into + delivered, 1, wanted - delivered, table.file.get());
+        if (delivered < wanted && std::ferror(table.file.get()) != 0) {
+            table.read_errno = errno_or(EIO);
+        }
+    }
+    return delivered / length;
+}
+
+void take_record(const TableLayout& layout, const char* from, std::vector<char>& record)
+{
+    static_assert(records_padding >= record_chunk, "the last record is copied in whole chunks");
+    const std::size_t length = layout.record_length;
+    if (record.size() != length + 1 + record_padding) [[unlikely]] {
+        record.resize(length + 1 + record_padding);
+    }
+    for (std::size_t at = 0; at < length; at += record_chunk) {
+        std::memcpy(record.data() + at, from + at, record_chunk);
+    }
+    record[length] = '\0';
 }

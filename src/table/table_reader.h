@@ -150,3 +150,21 @@ inline constexpr std::size_t record_padding = 32;
 // them, a NUL after them and `record_padding` further bytes. False when the
 // file ends before the record is complete.
 bool read_record(TableStream& table, const TableLayout& layout, std::vector<char>& record);
+
+// Reads up to `count` whole records from the stream into `into`, one after
+// another, `record_length` bytes apart: first what the block buffer holds,
+// then straight from the file, in one read, into `into`. Returns how many
+// arrived whole; fewer than `count` only where the file ends or a read
+// fails (`read_errno` then says why), and the bytes of a record cut short
+// are read and left out, as read_record leaves them.
+std::size_t read_records(TableStream& table, const TableLayout& layout, char* into,
+                         std::size_t count);
+
+// The bytes read_records needs after its records so that take_record may
+// copy the last of them in whole chunks.
+inline constexpr std::size_t records_padding = 32;
+
+// Copies the record at `from`, one of those read_records read into a buffer
+// with records_padding bytes after them, into `record` as read_record fills
+// it: sized to hold it, a NUL after it and record_padding further bytes.
+void take_record(const TableLayout& layout, const char* from, std::vector<char>& record);

@@ -661,6 +661,32 @@ TEST(TypedFields, StoredTypesInTheirSchemaFormsNullsAsNilAndInvalidValuesKept)
                   epilogue);
 }
 
+// The count of values kept in their attribute adds up over every record,
+// and the first is the table's first, however the records are shared out
+// (the suite runs again with the record loop's workers fixed, down to
+// ranges of one record).
+TEST(TypedFields, TheStoredValuesLineCountsEveryRecordAndNamesTheFirst)
+{
+    TablePlan plan;
+    plan.version = 0x03;
+    plan.fields = {{"N", 4, 'N'}, {"D", 8, 'D'}};
+    for (int record = 1; record <= 40; ++record) {
+        const bool invalid = record % 7 == 3;
+        plan.records.push_back(make_record(plan, record == 3 ? '*' : ' ',
+                                           {invalid ? "1-" + std::to_string(record % 10) : "  12",
+                                            record == 17 ? "20241301" : "20240101"}));
+    }
+    KorvaneRun run;
+    run_in(run, well_formed_settings, build_table(plan), "", "");
+    EXPECT_EQ(run.result.exit_status, 0);
+    // Records 10, 17, 24, 31 and 38 hold an invalid number, record 17 an
+    // invalid date too; record 3, deleted, is not written.
+    EXPECT_EQ(run.result.standard_error,
+              "korvane: 6 values not valid for their type are written empty, with the stored "
+              "text in the attribute \"stored\"; the first in record 10, field \"N\": "
+              "\"1-0\"\r\n");
+}
+
 TEST(TypedFields, TheDefaultModeWritesNullableAndStoredTypesAsAlways)
 {
     const TablePlan plan = nullable_table();

@@ -3,7 +3,8 @@
 // document by the run's own record loop (write_records, which leaves the
 // deleted records out) in every way the writer can take (each chunk path
 // the processor runs, by the writer thread and in the caller, through
-// blocks of one page and of the run's size) and compared byte for byte with
+// blocks of one page and of the run's size, and the run's way with one to
+// three workers over ranges of several sizes) and compared byte for byte with
 // the document that
 // each rule's plain function builds from the field bytes alone: the legacy
 // rule of clean_value, and the well-formed rule of well_formed_value under
@@ -105,11 +106,16 @@ ReadTable read_back(const TablePlan& plan)
 // well-formed rule under `well_formed` when it is set, and returns the bytes
 // that reached the file.
 std::string written_in(const WayOfWriting& way, const DocumentSettings& settings,
-                       const std::optional<WellFormedText>& well_formed, const ReadTable& read)
+                       const std::optional<WellFormedText>& well_formed, const ReadTable& read,
+                       const WorkerPlan& plan = {})
 {
     std::FILE* file = open_temporary_file();
     EXPECT_NE(file, nullptr);
-    OutputStream out = make_output_stream(BinaryFile(file), way.mode, way.block_size);
+    // With workers, through the blocks the run takes for them.
+    OutputStream out = plan.workers > 0
+                           ? make_output_stream(BinaryFile(file), way.mode, range_block_size,
+                                                range_block_count(plan.workers))
+                           : make_output_stream(BinaryFile(file), way.mode, way.block_size);
     write_prologue(out, settings.write_bom, settings.encoding, settings.root_name, {});
     const RecordTags tags = well_formed
                                 ? prepare_well_formed_record_tags(read.layout, settings.record_tag,
@@ -127,9 +133,9 @@ std::string written_in(const WayOfWriting& way, const DocumentSettings& settings
     records.record_length = layout.record_length;
     records.counted = static_cast<std::int64_t>(read.records.size());
     MemoSource memos;
-    FallbackCount fallback;
-    StoredValues stored;
-    write_records(table, layout, tags, out, records, memos, fallback, stored);
+    const FallbackCount fallback;
+    RecordTallies tallies;
+    write_records(table, layout, tags, out, records, memos, fallback, tallies, plan);
     EXPECT_EQ(records.complete, records.counted);
     EXPECT_EQ(memos.summary.failures, 0);
     write_epilogue(out, settings.root_name);
@@ -332,6 +338,15 @@ void expect_every_way_keeps_every_rule(const HarnessCase& c)
             }
             SCOPED_TRACE(std::string(rule.name) + ", " + way_name(way));
             expect_same_bytes(written_in(way, c.settings, rule.well_formed, read), expected);
+        }
+        // The run's way with workers, over ranges of one record, of three
+        // and as the loop sizes them.
+        for (const WorkerPlan plan : {WorkerPlan{1, 1}, WorkerPlan{2, 3}, WorkerPlan{3, 0}}) {
+            SCOPED_TRACE(std::string(rule.name) + ", the run's way with " +
+                         std::to_string(plan.workers) + " workers, ranges of " +
+                         std::to_string(plan.range_records));
+            expect_same_bytes(written_in(the_runs_way(), c.settings, rule.well_formed, read, plan),
+                              expected);
         }
     }
 }

@@ -24,10 +24,17 @@ TEST(ChunkPaths, ThePortablePathAndTheFastestRun)
     const std::span<const ChunkPath> paths = all_chunk_paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), ChunkPath::portable), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), fastest_chunk_path()), paths.end());
-#if defined(__x86_64__)
-    // Every x86-64 processor has SSE2.
+#if defined(__x86_64__) || (defined(_WIN32) && defined(__i386__))
+    // Every x86-64 processor has SSE2, and the Windows build is made for
+    // processors that have it: both take its path.
     EXPECT_TRUE(chunk_path_runs(ChunkPath::sse2));
-    EXPECT_NE(fastest_chunk_path(), ChunkPath::portable);
+    EXPECT_EQ(fastest_chunk_path(), ChunkPath::sse2);
+#endif
+#if defined(_WIN32) && defined(__i386__)
+    // Compiled for SSE2, with its floating point.
+#if !defined(__SSE2__) || !defined(__SSE2_MATH__)
+    ADD_FAILURE() << "the Windows build is not compiled for SSE2";
+#endif
 #endif
     for (const ChunkPath path : paths) {
         RecordProperty(chunk_path_name(path), chunk_path_runs(path) ? "runs" : "does not run");

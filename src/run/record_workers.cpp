@@ -1,0 +1,453 @@
+#include "run/record_workers.h"
+
+#include "platform/writer_thread.h"
+#include "text/value_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+namespace {
+
+// One range of records and what converting it gave.
+struct RecordRange {
+    // The table bytes of the range's records, one after another, and the
+    // padding take_record reads after the last.
+    std::vector<char> bytes;
+    std::size_t count = 0;
+    // The number of its first record in the table, from 1.
+    std::int64_t first_number = 0;
+    // The range's document bytes: in a block of the document lent to it,
+    // or in its own memory when they outgrew the block.
+    OutputStream output;
+    // What its records' memos met, and what they tallied, added to the
+    // run's in record order.
+    MemoSource memos;
+    RecordTallies tallies;
+    // When its output outgrew the block and was handed over from its own
+    // memory: how many blocks must be written before that memory is free.
+    std::uint64_t memory_written_at = 0;
+    // Set once the range's output is complete, or once its worker could
+    // not get the memory to complete it.
+    bool converted = false;     // guarded by the loop's lock
+    bool out_of_memory = false; // guarded by the loop's lock
+};
+
+// The loop's state that the run's thread and the workers share.
+struct RangeLoop {
+    const TableLayout* layout = nullptr;
+    const RecordTags* tags = nullptr;
+    const FallbackCount* fallback = nullptr;
+    std::vector<RecordRange> slots;
+    ThreadLock lock;
+    // Signalled when a range is handed to the workers, and when they stop.
+    ThreadCondition ranges_handed;
+    // Signalled when a range has been converted.
+    ThreadCondition ranges_converted;
+    // Ranges handed to the workers and ranges taken by one, since the
+    // start; range n lies in slot n modulo the slots.
+    std::uint64_t handed = 0; // guarded by lock
+    std::uint64_t taken = 0;  // guarded by lock
+    // Set when the run's thread wants no more ranges converted.
+    bool stopping = false; // guarded by lock
+    // The range the run's thread sleeps for, or the largest number while
+    // it sleeps for none: only that range's conversion wakes it.
+    std::uint64_t awaited = ~std::uint64_t{0}; // guarded by lock
+};
+
+RecordRange& slot_of(RangeLoop& loop, std::uint64_t number)
+{
+    return loop.slots[static_cast<std::size_t>(number % loop.slots.size())];
+}
+
+// Converts the records of `range` into its output, each through the
+// record buffer `record`. Only the thread that took the range touches it
+// until it counts as converted.
+void convert_range(const RangeLoop& loop, RecordRange& range, std::vector<char>& record)
+{
+    const std::size_t length = loop.layout->record_length;
+    for (std::size_t i = 0; i < range.count; ++i) {
+        take_record(*loop.layout, range.bytes.data() + i * length, record);
+        write_live_record(range.output, *loop.tags, record,
+                          range.first_number + static_cast<std::int64_t>(i), range.memos,
+                          *loop.fallback, range.tallies);
+    }
+}
+
+// A worker: converts the ranges handed over, the oldest first, until the
+// run's thread stops the loop.
+void run_worker(void* shared)
+{
+    RangeLoop& loop = *static_cast<RangeLoop*>(shared);
+    std::vector<char> record;
+    std::unique_lock<ThreadLock> guard(loop.lock);
+    for (;;) {
+        while (loop.taken == loop.handed && !loop.stopping) {
+            loop.ranges_handed.wait(loop.lock);
+        }
+        if (loop.stopping) {
+            return;
+        }
+        const std::uint64_t number = loop.taken;
+        RecordRange& range = slot_of(loop, number);
+        ++loop.taken;
+        guard.unlock();
+        // The run's thread ends the run for want of memory in its place.
+        bool out_of_memory = false;
+        try {
+            convert_range(loop, range, record);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+        guard.lock();
+        range.out_of_memory = out_of_memory;
+        range.converted = true;
+        if (number == loop.awaited) {
+            loop.ranges_converted.wake_one();
+        }
+    }
+}
+
+// The workers of a loop, stopped and joined however the loop ends.
+class Workers {
+  public:
+    Workers(RangeLoop& loop, std::size_t count)
+        : loop_(loop), threads_(std::make_unique<JoinableThread[]>(count))
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!threads_[i].start(&run_worker, &loop_)) {
+                break;
+            }
+            ++started_;
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    Workers(Workers&&) = delete;
+    Workers& operator=(Workers&&) = delete;
+    ~Workers() { stop(); }
+
+    [[nodiscard]] std::size_t started() const { return started_; }
+
+    // Asks the workers to take no further range and waits for them to end.
+    void stop()
+    {
+        {
+            const std::lock_guard<ThreadLock> guard(loop_.lock);
+            loop_.stopping = true;
+        }
+        loop_.ranges_handed.wake_all();
+        for (std::size_t i = 0; i < started_; ++i) {
+            threads_[i].join();
+        }
+        started_ = 0;
+    }
+
+  private:
+    RangeLoop& loop_;
+    std::unique_ptr<JoinableThread[]> threads_;
+    std::size_t started_ = 0;
+};
+
+// Waits, however the loop ends, until the writer has written every range
+// handed over from a slot's own memory, before the slots go.
+class MemoryInUse {
+  public:
+    explicit MemoryInUse(OutputStream& out) : out_(out) {}
+    MemoryInUse(const MemoryInUse&) = delete;
+    MemoryInUse& operator=(const MemoryInUse&) = delete;
+    MemoryInUse(MemoryInUse&&) = delete;
+    MemoryInUse& operator=(MemoryInUse&&) = delete;
+    ~MemoryInUse()
+    {
+        if (until_ > 0) {
+            wait_written(out_, until_);
+        }
+    }
+
+    // The memory of a range is written once `count` blocks are.
+    void written_at(std::uint64_t count) { until_ = std::max(until_, count); }
+
+  private:
+    OutputStream& out_;
+    std::uint64_t until_ = 0;
+};
+
+// How many times the records of a range by their bound the ranges may grow
+// to, and the table bytes they may then hold at most.
+constexpr std::size_t range_growth = 8;
+constexpr std::size_t range_table_bytes = std::size_t{192} << 10U;
+
+// The records in each range: as `plan` fixes them, else as many as the
+// block of `block_size` bytes holds by their bound; 0 when not even one
+// record's bound fits a block.
+std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const RecordTags& tags,
+                       std::size_t block_size)
+{
+    if (plan.range_records > 0) {
+        return plan.range_records;
+    }
+    static_cast<void>(layout);
+    return block_size / std::max<std::size_t>(tags.record_bound, 1);
+}
+
+} // namespace
+
+std::size_t workers_for(unsigned processors)
+{
+    return processors <= 2 ? 0 : std::min<std::size_t>(processors - 2, most_workers);
+}
+
+std::optional<WorkerPlan> forced_worker_plan(const char* text)
+{
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view value(text);
+    const char* const end = value.data() + value.size();
+    WorkerPlan plan;
+    auto [rest, error] = std::from_chars(value.data(), end, plan.workers);
+    if (error != std::errc() || rest == value.data() || plan.workers > most_forced_workers) {
+        return std::nullopt;
+    }
+    if (rest != end) {
+        if (*rest != ',') {
+            return std::nullopt;
+        }
+        const char* const first = rest + 1;
+        auto [after, range_error] = std::from_chars(first, end, plan.range_records);
+        if (range_error != std::errc() || after == first || after != end ||
+            plan.range_records == 0) {
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+void write_records_in_turn(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                           OutputStream& out, RecordsRead& records, MemoSource& memos,
+                           const FallbackCount& fallback, RecordTallies& tallies)
+{
+    // A record of length 0 cannot hold even its deletion flag.
+    if (!records.at_records || layout.record_length == 0) {
+        return;
+    }
+    std::vector<char> record;
+    while (records.complete < records.counted && out.write_errno == 0 &&
+           read_record(table, layout, record)) {
+        ++records.complete;
+        write_live_record(out, tags, record, records.complete, memos, fallback, tallies);
+    }
+}
+
+void add_memo_tallies(MemoSummary& summary, const MemoSummary& later)
+{
+    if (later.failures == 0) {
+        return;
+    }
+    if (summary.failures == 0) {
+        summary.first_record = later.first_record;
+        summary.first_field = later.first_field;
+        summary.first_status = later.first_status;
+        summary.first_errno = later.first_errno;
+    }
+    summary.failures += later.failures;
+    summary.incomplete += later.incomplete;
+}
+
+std::int64_t fallback_values(const std::vector<char>& record, const FallbackCount& fallback)
+{
+    const std::string_view bytes(record.data(), std::min(record.size(), fallback.record_length));
+    std::int64_t values = 0;
+    for (const auto& [first, length] : fallback.text_fields) {
+        if (first >= bytes.size()) {
+            continue;
+        }
+        const std::string_view text = cleaned_text(bytes.substr(first, length));
+        values += code_page_of_text(text, fallback.decoding) == CodePage::utf8 ? 0 : 1;
+    }
+    return values;
+}
+
+void add_record_tallies(RecordTallies& tallies, RecordTallies& later)
+{
+    if (tallies.stored.count == 0 && later.stored.count > 0) {
+        tallies.stored.first_record = later.stored.first_record;
+        tallies.stored.first_field = later.stored.first_field;
+        tallies.stored.first_text = std::move(later.stored.first_text);
+    }
+    tallies.stored.count += later.stored.count;
+    tallies.fallback_values += later.fallback_values;
+    later = RecordTallies{};
+}
+
+std::size_t range_block_count(std::size_t workers)
+{
+    return workers + writer_wake_blocks + 2;
+}
+
+void write_records_in_ranges(TableStream& table, const TableLayout& layout, const RecordTags& tags,
+                             OutputStream& out, RecordsRead& records, MemoSource& memos,
+                             const FallbackCount& fallback, RecordTallies& tallies,
+                             const WorkerPlan& plan)
+{
+    if (!records.at_records || layout.record_length == 0) {
+        return;
+    }
+    const std::size_t length = layout.record_length;
+    // A range's output follows a page kept free at the front of its block.
+    const std::size_t range_room = out.block_size - std::min(out.block_size, write_page_size);
+    std::size_t per_range = range_size(plan, layout, tags, range_room);
+    // Each range goes into a block of its own: without blocks ahead of the
+    // stream's own (the blocks written in the caller), or where a record
+    // takes more than a block, the records go in turn.
+    const std::size_t most_ahead = most_blocks_ahead(out);
+    if (most_ahead == 0 || per_range == 0 || out.block_size < 2 * write_page_size) {
+        write_records_in_turn(table, layout, tags, out, records, memos, fallback, tallies);
+        return;
+    }
+    RangeLoop loop;
+    loop.layout = &layout;
+    loop.tags = &tags;
+    loop.fallback = &fallback;
+    // Range n goes into the block n - (ranges handed over) ahead.
+    loop.slots.resize(most_ahead + 1);
+    // Ranges grow to what the outputs so far show fits a block, their
+    // table bytes within range_table_bytes.
+    const std::size_t most_per_range =
+        std::max(per_range, std::min(per_range * range_growth, range_table_bytes / length));
+    std::size_t largest_per_record = 0;
+    Workers workers(loop, plan.workers);
+    MemoryInUse memory_in_use(out);
+    // Without a worker the run's thread converts each range itself, with
+    // this buffer.
+    std::vector<char> record;
+
+    // Every write is of whole pages from a page boundary of the file, as
+    // the loop without workers writes: the bytes of the last page that a
+    // range does not fill (at first, the prologue's) are kept here and put
+    // into the page kept free before the next range's output.
+    std::array<char, write_page_size> carried{};
+    std::size_t carried_bytes = 0;
+    {
+        const std::size_t whole = out.used - out.used % write_page_size;
+        carried_bytes = out.used - whole;
+        std::memcpy(carried.data(), out.block + whole, carried_bytes);
+        if (whole > 0) {
+            hand_over_filled(out, out.block, whole);
+        }
+        out.used = 0;
+    }
+
+    // Ranges read (and handed to the workers) and ranges handed over to be
+    // written.
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    bool input_left = records.complete < records.counted;
+    for (;;) {
+        // The oldest range first, as soon as it is converted.
+        if (written < read) {
+            RecordRange& oldest = slot_of(loop, written);
+            bool converted = false;
+            bool out_of_memory = false;
+            {
+                std::unique_lock<ThreadLock> guard(loop.lock);
+                // Waits only when no other range may be read meanwhile.
+                const bool may_read = input_left && read - written < loop.slots.size();
+                while (!oldest.converted && !may_read) {
+                    loop.awaited = written;
+                    loop.ranges_converted.wait(loop.lock);
+                }
+                loop.awaited = ~std::uint64_t{0};
+                converted = oldest.converted;
+                out_of_memory = oldest.out_of_memory;
+            }
+            // As the loop without workers fails; the workers are stopped
+            // on the way out.
+            if (out_of_memory) {
+                throw std::bad_alloc();
+            }
+            if (converted) {
+                if (!oldest.output.memory.empty() &&
+                    oldest.output.block == oldest.output.memory.data() + oldest.output.front) {
+                    oldest.memory_written_at = blocks_handed(out) + 1;
+                    memory_in_use.written_at(oldest.memory_written_at);
+                }
+                char* const start = oldest.output.block - carried_bytes;
+                std::memcpy(start, carried.data(), carried_bytes);
+                const std::size_t bytes = carried_bytes + oldest.output.used;
+                const std::size_t whole = bytes - bytes % write_page_size;
+                carried_bytes = bytes - whole;
+                std::memcpy(carried.data(), start + whole, carried_bytes);
+                hand_over_filled(out, start, whole);
+                // The next range is sized by the largest output per record
+                // so far, with room to spare.
+                if (oldest.count > 0) {
+                    largest_per_record = std::max(
+                        largest_per_record, (oldest.output.used + oldest.count - 1) / oldest.count);
+                    if (plan.range_records == 0) {
+                        per_range = std::clamp<std::size_t>(
+                            range_room / 8 * 7 / std::max<std::size_t>(largest_per_record, 1), 1,
+                            most_per_range);
+                    }
+                }
+                add_memo_tallies(memos.summary, oldest.memos.summary);
+                oldest.memos.summary = MemoSummary{};
+                add_record_tallies(tallies, oldest.tallies);
+                ++written;
+                // The document is lost: nothing more is read.
+                if (out.write_errno != 0) {
+                    break;
+                }
+                continue;
+            }
+        }
+        if (!input_left) {
+            break;
+        }
+        RecordRange& range = slot_of(loop, read);
+        // A worker may write into the range's memory from now on.
+        if (range.memory_written_at > 0) {
+            wait_written(out, range.memory_written_at);
+            range.memory_written_at = 0;
+        }
+        if (range.bytes.size() < per_range * length + records_padding) {
+            range.bytes.resize(per_range * length + records_padding);
+        }
+        const std::int64_t left = records.counted - records.complete;
+        const std::size_t wanted = left < static_cast<std::int64_t>(per_range)
+                                       ? static_cast<std::size_t>(left)
+                                       : per_range;
+        const std::size_t arrived = read_records(table, layout, range.bytes.data(), wanted);
+        range.count = arrived;
+        range.first_number = records.complete + 1;
+        records.complete += static_cast<std::int64_t>(arrived);
+        input_left = arrived == wanted && records.complete < records.counted;
+        if (arrived == 0) {
+            continue;
+        }
+        // The writer may still be writing the block's earlier bytes.
+        const std::size_t ahead = static_cast<std::size_t>(read - written);
+        lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
+        ++read;
+        if (workers.started() == 0) {
+            convert_range(loop, range, record);
+            range.converted = true;
+            continue;
+        }
+        {
+            const std::lock_guard<ThreadLock> guard(loop.lock);
+            range.converted = false;
+            ++loop.handed;
+        }
+        loop.ranges_handed.wake_one();
+    }
+    workers.stop();
+    // The last range's last page goes on in the stream's own block.
+    put_bytes(out, {carried.data(), carried_bytes});
+}
