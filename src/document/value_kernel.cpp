@@ -1,5 +1,6 @@
 #include "document/value_kernel.h"
 
+#include "document/typed_fields.h"
 #include "document/value_chunks.h"
 #include "document/value_cleaning.h"
 #include "text/byte_text.h"
@@ -275,25 +276,185 @@ template <class Chunk, class Marks, auto write_marked>
 // scan on.
 template <class Chunk, class Marks, auto write_marked>
 [[gnu::always_inline]] inline char*
+write_well_formed_column(char* to, const char* record, const FieldColumn* column,
+                         const Marks& marks, const WellFormedText* text)
+{
+    const char* const field = record + column->first;
+    const std::size_t length = column->length;
+    if (length > Chunk::size) [[unlikely]] {
+        to = write_long_well_formed<Chunk, Marks, write_marked>(to, field, length, marks, text);
+    } else {
+        const Chunk chunk(field);
+        chunk.store(to);
+        const std::uint32_t inside = column->inside;
+        const std::uint32_t marked = marks.of(chunk, inside);
+        const std::size_t kept = bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+        to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
+    }
+    return copy_chunks<Chunk>(to, column->glue, column->glue_length);
+}
+
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop` by the well-formed rule, every column's value as text.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
 write_well_formed_columns_in(char* to, const char* record, const FieldColumn* column,
                              const FieldColumn* stop, const WellFormedText* text)
 {
     const Marks marks(text->bytes);
     for (; column != stop; ++column) {
-        const char* const field = record + column->first;
-        const std::size_t length = column->length;
-        if (length > Chunk::size) [[unlikely]] {
-            to = write_long_well_formed<Chunk, Marks, write_marked>(to, field, length, marks, text);
+        to = write_well_formed_column<Chunk, Marks, write_marked>(to, record, column, marks, text);
+    }
+    return to;
+}
+
+// The kinds of the bytes of `chunk` that a decimal number is read by.
+template <class Chunk> [[gnu::always_inline]] inline NumberBytes number_kinds_of(const Chunk& chunk)
+{
+    NumberBytes kinds;
+    kinds.blank = chunk.equal(' ') | chunk.equal('\0');
+    kinds.digit = chunk.digits();
+    kinds.zero = chunk.equal('0');
+    kinds.point = chunk.equal('.');
+    kinds.sign = chunk.equal('+') | chunk.equal('-');
+    return kinds;
+}
+
+// Writes at `to` the decimal number of the `length` bytes (at most
+// masked_number_size) at `field`, inside a record with its padding,
+// without its blanks, and returns its end; nullptr, writing nothing that
+// counts, when it is not valid for the descriptor's `decimals`.
+template <class Chunk>
+[[gnu::always_inline]] inline char* write_decimal(char* to, const char* field, std::size_t length,
+                                                  std::size_t decimals)
+{
+    static_assert(2 * Chunk::size == masked_number_size);
+    NumberBytes kinds = number_kinds_of(Chunk(field));
+    if (length > Chunk::size) [[unlikely]] {
+        const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
+        kinds.blank |= high.blank << Chunk::size;
+        kinds.digit |= high.digit << Chunk::size;
+        kinds.zero |= high.zero << Chunk::size;
+        kinds.point |= high.point << Chunk::size;
+        kinds.sign |= high.sign << Chunk::size;
+    }
+    const StoredNumber number = decimal_of({field, length}, kinds, decimals);
+    if (!number.valid) [[unlikely]] {
+        return nullptr;
+    }
+    return copy_chunks<Chunk>(to, number.text.data(), number.text.size());
+}
+
+// Writes at `to` the date that the eight bytes at `field` hold, as
+// YYYY-MM-DD, when they are a real date of the years 1 to 9999, and
+// returns its end; nullptr for any other bytes (blanks and zeros among
+// them), writing nothing.
+[[gnu::always_inline]] inline char* write_real_date(char* to, const char* field)
+{
+    // Every byte is an ASCII digit when its high nibble is 3 before and
+    // after adding 6, which carries no byte into the next.
+    constexpr std::uint64_t high_nibbles = 0xF0 * low_bits;
+    constexpr std::uint64_t digit_nibbles = 0x30 * low_bits;
+    const std::uint64_t word = load_word(field);
+    if ((word & high_nibbles) != digit_nibbles ||
+        ((word + 6 * low_bits) & high_nibbles) != digit_nibbles) [[unlikely]] {
+        return nullptr;
+    }
+    const auto digit = [field](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(field[at])) - '0';
+    };
+    const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const unsigned month = digit(4) * 10 + digit(5);
+    const unsigned day = digit(6) * 10 + digit(7);
+    // The days of each month, February's of a leap year.
+    static constexpr std::array<std::uint8_t, 13> month_days = {0,  31, 29, 31, 30, 31, 30,
+                                                                31, 31, 30, 31, 30, 31};
+    if (year == 0 || month - 1 >= 12 || day - 1 >= month_days[month]) [[unlikely]] {
+        return nullptr;
+    }
+    if (month == 2 && day == 29 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)))
+        [[unlikely]] {
+        return nullptr;
+    }
+    std::memcpy(to, field, 4);
+    to[4] = '-';
+    std::memcpy(to + 5, field + 4, 2);
+    to[7] = '-';
+    std::memcpy(to + 8, field + 6, 2);
+    return to + 10;
+}
+
+// Writes at `to` the logical that the byte `letter` of a logical of one
+// byte holds ("true", "false" or empty) and returns its end; nullptr for a
+// letter that is no logical, writing nothing that counts.
+[[gnu::always_inline]] inline char* write_logical_letter(char* to, const char* letter)
+{
+    const ValueEnd end = write_logical_value(to, {letter, 1});
+    return end.valid ? end.end : nullptr;
+}
+
+// Writes the column `column` of `record` by write_typed_column, with the
+// field that `typed` gives it: a column that the kernel does not write
+// itself, or a value of one that it hands on.
+[[gnu::noinline]] char* write_by_field(ChunkPath path, char* to, const char* record,
+                                       const FieldColumn* column, const WellFormedText* text,
+                                       const TypedRecord& typed)
+{
+    const TypedField& field = typed.fields[column - typed.columns];
+    return write_typed_column(path, to, field, typed.number,
+                              {record + column->first, column->length}, typed.null_flags,
+                              {column->glue, column->glue_length}, *text, *typed.stored);
+}
+
+// Writes the value and the piece of tags of the typed column `column` of
+// `record`, on `path`, whose chunk is `Chunk`: the element's start tag
+// ended, a number, date or logical that the kernel writes itself, its
+// piece; any other through write_by_field.
+template <class Chunk>
+[[gnu::always_inline]] inline char*
+write_typed_column_in(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                      const WellFormedText* text, const TypedRecord& typed)
+{
+    const char* const field = record + column->first;
+    char* const value = to + 1;
+    char* end = nullptr;
+    switch (column->way) {
+    case ColumnWay::number:
+        end = write_decimal<Chunk>(value, field, column->length, column->decimals);
+        break;
+    case ColumnWay::date:
+        end = write_real_date(value, field);
+        break;
+    case ColumnWay::logical:
+        end = write_logical_letter(value, field);
+        break;
+    case ColumnWay::text:
+    case ColumnWay::typed:
+        break;
+    }
+    if (end == nullptr) [[unlikely]] {
+        return write_by_field(path, to, record, column, text, typed);
+    }
+    *to = '>';
+    return copy_chunks<Chunk>(end, column->glue, column->glue_length);
+}
+
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop`, by its way, on `path`.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_typed_columns_in(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                       const FieldColumn* stop, const WellFormedText* text,
+                       const TypedRecord& typed)
+{
+    const Marks marks(text->bytes);
+    for (; column != stop; ++column) {
+        if (column->way == ColumnWay::text) {
+            to = write_well_formed_column<Chunk, Marks, write_marked>(to, record, column, marks,
+                                                                      text);
         } else {
-            const Chunk chunk(field);
-            chunk.store(to);
-            const std::uint32_t inside = column->inside;
-            const std::uint32_t marked = marks.of(chunk, inside);
-            const std::size_t kept =
-                bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
-            to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
+            to = write_typed_column_in<Chunk>(path, to, record, column, text, typed);
         }
-        to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
     }
     return to;
 }
@@ -435,6 +596,35 @@ write_well_formed_way_portable(char* to, const char* record, const FieldColumn* 
                                                                             stop, text);
 }
 
+// The typed kernel on one way, as the well-formed kernel is.
+template <class Marks, auto write_marked>
+[[gnu::flatten, gnu::noinline]] char*
+write_typed_way_portable(char* to, const char* record, const FieldColumn* column,
+                         const FieldColumn* stop, const WellFormedText* text,
+                         const TypedRecord& typed)
+{
+    return write_typed_columns_in<PortableChunk, Marks, write_marked>(
+        ChunkPath::portable, to, record, column, stop, text, typed);
+}
+
+char* write_typed_portable(char* to, const char* record, const FieldColumn* column,
+                           const FieldColumn* stop, const WellFormedText* text,
+                           const TypedRecord& typed)
+{
+    switch (well_formed_way(*text)) {
+    case WellFormedWay::decoder:
+        return write_typed_way_portable<WellFormedMarks, write_marked_well_formed>(
+            to, record, column, stop, text, typed);
+    case WellFormedWay::own_page:
+        return write_typed_way_portable<OwnPageMarks, write_own_page_portable>(to, record, column,
+                                                                               stop, text, typed);
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_typed_way_portable<WellFormedMarks, write_outputs_portable>(to, record, column,
+                                                                             stop, text, typed);
+}
+
 char* write_well_formed_portable(char* to, const char* record, const FieldColumn* column,
                                  const FieldColumn* stop, const WellFormedText* text)
 {
@@ -488,6 +678,33 @@ write_well_formed_way_sse2(char* to, const char* record, const FieldColumn* colu
 {
     return write_well_formed_columns_in<Sse2Chunk, Marks, write_marked>(to, record, column, stop,
                                                                         text);
+}
+
+template <class Marks, auto write_marked>
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_typed_way_sse2(char* to, const char* record, const FieldColumn* column,
+                     const FieldColumn* stop, const WellFormedText* text, const TypedRecord& typed)
+{
+    return write_typed_columns_in<Sse2Chunk, Marks, write_marked>(ChunkPath::sse2, to, record,
+                                                                  column, stop, text, typed);
+}
+
+char* write_typed_sse2(char* to, const char* record, const FieldColumn* column,
+                       const FieldColumn* stop, const WellFormedText* text,
+                       const TypedRecord& typed)
+{
+    switch (well_formed_way(*text)) {
+    case WellFormedWay::decoder:
+        return write_typed_way_sse2<WellFormedMarks, write_marked_well_formed>(to, record, column,
+                                                                               stop, text, typed);
+    case WellFormedWay::own_page:
+        return write_typed_way_sse2<OwnPageMarks, write_own_page_sse2>(to, record, column, stop,
+                                                                       text, typed);
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_typed_way_sse2<WellFormedMarks, write_outputs_sse2>(to, record, column, stop, text,
+                                                                     typed);
 }
 
 char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
@@ -583,4 +800,17 @@ char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
 #endif
     static_cast<void>(path);
     return write_well_formed_portable(to, record, column, stop, &text);
+}
+
+char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                      const FieldColumn* column, const FieldColumn* stop,
+                                      const WellFormedText& text, const TypedRecord& typed)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return write_typed_sse2(to, record, column, stop, &text, typed);
+    }
+#endif
+    static_cast<void>(path);
+    return write_typed_portable(to, record, column, stop, &text, typed);
 }

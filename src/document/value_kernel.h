@@ -31,6 +31,15 @@ ChunkPath fastest_chunk_path();
 // past the end of what it writes: at least one chunk of the widest kind.
 inline constexpr std::size_t chunk_overrun = 32;
 
+// How the well-formed kernel writes a column's value. As text, from its
+// scan; or, for a column whose piece of tags before it leaves its start tag
+// open: as a decimal number (N) of at most masked_number_size bytes, a date
+// (D) of eight bytes or a logical (L) of one byte that cannot be null, which
+// the kernel checks and writes itself when the value is valid and not
+// blank; or by write_typed_column alone, as every other typed field, every
+// field that can be null and every value the kernel does not write.
+enum class ColumnWay : std::uint8_t { text, number, date, logical, typed };
+
 // One value of a record followed by one piece of tags: where the field lies
 // in the record, cut at the record's end, and where its piece of tags lies.
 struct FieldColumn {
@@ -43,6 +52,10 @@ struct FieldColumn {
     // The piece, followed by at least chunk_overrun readable bytes.
     const char* glue = nullptr;
     std::size_t glue_length = 0;
+    // How the well-formed kernel writes the value, and for a number the
+    // decimals of its descriptor.
+    ColumnWay way = ColumnWay::text;
+    std::uint8_t decimals = 0;
 };
 
 // The column of the field of `length` bytes from byte `first` of the
@@ -78,3 +91,20 @@ std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding
 char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
                                 const FieldColumn* column, const FieldColumn* stop,
                                 const WellFormedText& text);
+
+// A record whose typed columns write_typed_column writes (typed_fields.h).
+struct TypedRecord;
+
+// Writes, on `path`, the columns from `column` up to `stop` of the record
+// `record`, none of them a memo, each by its way in one pass over them: the
+// text columns as write_well_formed_columns writes them, the numbers, dates
+// and logicals that the kernel writes itself as write_typed_column writes
+// them, the others, and every value of those that is blank or not valid for
+// its type, through write_typed_column for the column's field in `typed`.
+// Reads up to chunk_overrun bytes past each field and piece; writes nothing
+// past the column's bound (well_formed_column_bound for text,
+// typed_column_bound with its piece and chunk_overrun for the others) from
+// where each column starts.
+char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                      const FieldColumn* column, const FieldColumn* stop,
+                                      const WellFormedText& text, const TypedRecord& typed);

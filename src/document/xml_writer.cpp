@@ -86,7 +86,12 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         }
         end_column(tags, places, piece);
         const FieldSpan span = field_span(layout, number);
-        tags.columns.push_back(make_column(span.first, span.length));
+        FieldColumn column = make_column(span.first, span.length);
+        if (text) {
+            column.way = column_way(field, span.length);
+            column.decimals = field.decimals;
+        }
+        tags.columns.push_back(column);
         piece = "</" + name + ">\r\n";
     }
     end_column(tags, places, piece + tag_line("</", record_tag));
@@ -113,10 +118,7 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         const std::size_t count = tags.columns.size();
         tags.run_end.assign(count, count);
         tags.run_bound.assign(count, chunk_overrun);
-        tags.kernel_end.assign(count, count);
         for (std::size_t at = count; at-- > 0;) {
-            const bool own = writes_own_start(tags.typed[at]);
-            tags.kernel_end[at] = own ? at : (at + 1 == count ? count : tags.kernel_end[at + 1]);
             if (tags.typed[at].kind == FieldKind::memo) {
                 tags.run_end[at] = at + 1;
                 tags.run_bound[at] = tags.column_bound[at];
@@ -227,40 +229,13 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
 namespace {
 
 // Writes at `to` the columns of `tags` from `first` up to `stop`, none of
-// them a memo: runs of stored text through the value kernel, the others
-// through write_typed_column.
-[[gnu::flatten]] char* write_typed_columns(const RecordTags& tags, char* to, const char* record,
-                                           std::size_t first, std::size_t stop,
-                                           std::string_view null_flags, StoredValues& stored,
-                                           std::int64_t record_number)
+// them a memo, through the well-formed kernel.
+char* write_typed_columns(const RecordTags& tags, char* to, const char* record, std::size_t first,
+                          std::size_t stop, const TypedRecord& typed)
 {
-    const WellFormedText& text = *tags.well_formed;
     const FieldColumn* const columns = tags.columns.data();
-    std::size_t at = first;
-    if (at == 0 && at < stop) {
-        // The record's start and the first field's start tag: no value.
-        const FieldColumn& start = columns[0];
-        for (std::size_t copied = 0; copied < start.glue_length; copied += chunk_overrun) {
-            std::memcpy(to + copied, start.glue + copied, chunk_overrun);
-        }
-        to += start.glue_length;
-        at = 1;
-    }
-    while (at < stop) {
-        const std::size_t kernel_end = std::min(tags.kernel_end[at], stop);
-        if (kernel_end > at) {
-            to = write_well_formed_columns(tags.path, to, record, columns + at,
-                                           columns + kernel_end, text);
-            at = kernel_end;
-            continue;
-        }
-        const FieldColumn& column = columns[at];
-        to = write_typed_column(tags.path, to, tags.typed[at], record_number,
-                                {record + column.first, column.length}, null_flags,
-                                {column.glue, column.glue_length}, text, stored);
-        ++at;
-    }
-    return to;
+    return write_typed_well_formed_columns(tags.path, to, record, columns + first, columns + stop,
+                                           *tags.well_formed, typed);
 }
 
 } // namespace
@@ -278,6 +253,12 @@ void write_typed_record(OutputStream& out, const RecordTags& tags, const std::ve
     const WellFormedText& text = *tags.well_formed;
     const std::string_view null_flags(record.data() + tags.null_flags_first,
                                       tags.null_flags_length);
+    TypedRecord typed;
+    typed.columns = tags.columns.data();
+    typed.fields = tags.typed.data();
+    typed.number = record_number;
+    typed.null_flags = null_flags;
+    typed.stored = &stored;
     const std::size_t count = tags.columns.size();
     for (std::size_t at = 0; at < count;) {
         const FieldColumn& column = tags.columns[at];
@@ -300,16 +281,14 @@ void write_typed_record(OutputStream& out, const RecordTags& tags, const std::ve
         const std::size_t end = tags.run_end[at];
         if (tags.run_bound[at] <= out.block_size) {
             char* const to = reserve_output(out, tags.run_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, end, null_flags,
-                                                   stored, record_number));
+            commit_output(out, write_typed_columns(tags, to, record.data(), at, end, typed));
             at = end;
             continue;
         }
         // A run larger than the block goes column by column.
         for (; at < end; ++at) {
             char* const to = reserve_output(out, tags.column_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, at + 1, null_flags,
-                                                   stored, record_number));
+            commit_output(out, write_typed_columns(tags, to, record.data(), at, at + 1, typed));
         }
     }
 }
