@@ -320,17 +320,20 @@ template <class Chunk> [[gnu::always_inline]] inline NumberBytes number_kinds_of
     return kinds;
 }
 
-// Writes at `to` the decimal number of the `length` bytes (at most
-// masked_number_size) at `field`, inside a record with its padding,
-// without its blanks, and returns its end; nullptr, writing nothing that
-// counts, when it is not valid for the descriptor's `decimals`.
+// Writes at `to` the decimal number of the column `column` of `record`
+// (at most masked_number_size bytes, padding after them) without its
+// blanks and returns its end: a text of digits with at most one point and
+// a sign before them, none of its digits past the point beyond the
+// descriptor's decimals but zeros, as decimal_of reads it, or nothing for
+// a blank field; nullptr, writing nothing that counts, for any other text.
 template <class Chunk>
-[[gnu::always_inline]] inline char* write_decimal(char* to, const char* field, std::size_t length,
-                                                  std::size_t decimals)
+[[gnu::always_inline]] inline char* write_decimal(char* to, const char* record,
+                                                  const FieldColumn* column)
 {
     static_assert(2 * Chunk::size == masked_number_size);
+    const char* const field = record + column->first;
     NumberBytes kinds = number_kinds_of(Chunk(field));
-    if (length > Chunk::size) [[unlikely]] {
+    if (column->length > Chunk::size) [[unlikely]] {
         const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
         kinds.blank |= high.blank << Chunk::size;
         kinds.digit |= high.digit << Chunk::size;
@@ -338,17 +341,35 @@ template <class Chunk>
         kinds.point |= high.point << Chunk::size;
         kinds.sign |= high.sign << Chunk::size;
     }
-    const StoredNumber number = decimal_of({field, length}, kinds, decimals);
-    if (!number.valid) [[unlikely]] {
+    const std::uint32_t filled = ~kinds.blank & column->inside;
+    if (filled == 0) [[unlikely]] {
+        // Blank: an empty element.
+        return to;
+    }
+    const auto first = static_cast<unsigned>(std::countr_zero(filled));
+    const auto last = static_cast<unsigned>(std::bit_width(filled));
+    // The bits from `first` up to `last`, counted modulo 2^32.
+    const std::uint32_t body = (last == 32 ? 0U : std::uint32_t{1} << last) - (1U << first);
+    const std::uint32_t point = kinds.point & body;
+    // The digits after the point (none without one) but zeros lie no further
+    // than the descriptor's decimals past it, counted in 64 bits.
+    const std::uint32_t after_point = body & ~((point << 1U) - 1U);
+    const std::uint64_t allowed = (std::uint64_t{point} << (column->decimals + 1U)) - 1U;
+    const std::uint32_t stray =
+        (body & ~(kinds.digit | point | (kinds.sign & (1U << first)))) | (point & (point - 1U));
+    if (stray != 0 || (kinds.digit & body) == 0 ||
+        (after_point & kinds.digit & ~kinds.zero & ~allowed) != 0) [[unlikely]] {
         return nullptr;
     }
-    return copy_chunks<Chunk>(to, number.text.data(), number.text.size());
+    const std::size_t size = last - first;
+    return copy_chunks<Chunk>(to, field + first, size);
 }
 
 // Writes at `to` the date that the eight bytes at `field` hold, as
-// YYYY-MM-DD, when they are a real date of the years 1 to 9999, and
-// returns its end; nullptr for any other bytes (blanks and zeros among
-// them), writing nothing.
+// YYYY-MM-DD, when they are a real date of the years 1 to 9999 other than
+// 29 February, and returns its end; nullptr for any other bytes (blanks,
+// zeros and 29 February among them, which the general writer writes),
+// writing nothing.
 [[gnu::always_inline]] inline char* write_real_date(char* to, const char* field)
 {
     // Every byte is an ASCII digit when its high nibble is 3 before and
@@ -360,26 +381,26 @@ template <class Chunk>
         ((word + 6 * low_bits) & high_nibbles) != digit_nibbles) [[unlikely]] {
         return nullptr;
     }
-    const auto digit = [field](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(field[at])) - '0';
+    // The digits' values, the first byte lowest: YYYYMMDD.
+    const std::uint64_t digits = word - digit_nibbles;
+    constexpr unsigned byte_bits_count = 8;
+    const auto digit = [digits](unsigned at) {
+        return static_cast<unsigned>(digits >> (at * byte_bits_count)) & 0xFFU;
     };
-    const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
     const unsigned month = digit(4) * 10 + digit(5);
     const unsigned day = digit(6) * 10 + digit(7);
-    // The days of each month, February's of a leap year.
-    static constexpr std::array<std::uint8_t, 13> month_days = {0,  31, 29, 31, 30, 31, 30,
+    // The days of each month, February's of a common year.
+    static constexpr std::array<std::uint8_t, 13> month_days = {0,  31, 28, 31, 30, 31, 30,
                                                                 31, 31, 30, 31, 30, 31};
-    if (year == 0 || month - 1 >= 12 || day - 1 >= month_days[month]) [[unlikely]] {
-        return nullptr;
-    }
-    if (month == 2 && day == 29 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)))
+    constexpr std::uint64_t four_bytes = 0xFFFF'FFFFU;
+    if ((digits & four_bytes) == 0 || month - 1 >= 12 || day - 1 >= month_days[month])
         [[unlikely]] {
         return nullptr;
     }
-    std::memcpy(to, field, 4);
-    to[4] = '-';
-    std::memcpy(to + 5, field + 4, 2);
-    to[7] = '-';
+    // YYYY-MM- in one word, DD after it.
+    constexpr std::uint64_t dash = '-';
+    store_word(to,
+               (word & four_bytes) | dash << 32U | ((word >> 32U) & 0xFFFFU) << 40U | dash << 56U);
     std::memcpy(to + 8, field + 6, 2);
     return to + 10;
 }
@@ -420,7 +441,7 @@ write_typed_column_in(ChunkPath path, char* to, const char* record, const FieldC
     char* end = nullptr;
     switch (column->way) {
     case ColumnWay::number:
-        end = write_decimal<Chunk>(value, field, column->length, column->decimals);
+        end = write_decimal<Chunk>(value, record, column);
         break;
     case ColumnWay::date:
         end = write_real_date(value, field);

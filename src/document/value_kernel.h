@@ -53,7 +53,7 @@ struct FieldColumn {
     const char* glue = nullptr;
     std::size_t glue_length = 0;
     // How the well-formed kernel writes the value, and for a number the
-    // decimals of its descriptor.
+    // decimals of its descriptor, at most masked_number_size.
     ColumnWay way = ColumnWay::text;
     std::uint8_t decimals = 0;
 };

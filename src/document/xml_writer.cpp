@@ -89,7 +89,9 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         FieldColumn column = make_column(span.first, span.length);
         if (text) {
             column.way = column_way(field, span.length);
-            column.decimals = field.decimals;
+            // More decimals than a number of masked_number_size bytes holds
+            // allow as many as it holds.
+            column.decimals = std::min<std::uint8_t>(field.decimals, masked_number_size);
         }
         tags.columns.push_back(column);
         piece = "</" + name + ">\r\n";
