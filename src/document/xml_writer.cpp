@@ -240,59 +240,80 @@ char* write_typed_columns(const RecordTags& tags, char* to, const char* record, 
                                            *tags.well_formed, typed);
 }
 
-} // namespace
-
-void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
-                        std::int64_t record_number, MemoSource& memos, StoredValues& stored)
+// Writes the memo column `at` of `tags` of the record `record`, whose
+// other columns `typed` holds.
+[[gnu::noinline]] void write_memo_column(OutputStream& out, const RecordTags& tags,
+                                         const char* record, std::size_t at,
+                                         const TypedRecord& typed, MemoSource& memos)
 {
-    const std::size_t padded = tags.record_length + 1 + record_padding;
-    if (record.size() < padded) {
-        std::vector<char> copy(padded, '\0');
-        std::copy_n(record.begin(), std::min(record.size(), tags.record_length), copy.begin());
-        write_typed_record(out, tags, copy, record_number, memos, stored);
+    const FieldColumn& column = tags.columns[at];
+    TypedField field = tags.typed[at];
+    field.record = typed.number;
+    if (flag_bit_set(typed.null_flags, field.bits.null_bit)) {
+        put_bytes(out, nil_ending);
+        put_bytes(out, {column.glue + field.end_tag_size, column.glue_length - field.end_tag_size});
         return;
     }
-    const WellFormedText& text = *tags.well_formed;
-    const std::string_view null_flags(record.data() + tags.null_flags_first,
-                                      tags.null_flags_length);
-    TypedRecord typed;
-    typed.columns = tags.columns.data();
-    typed.fields = tags.typed.data();
-    typed.number = record_number;
-    typed.null_flags = null_flags;
-    typed.stored = &stored;
+    put_bytes(out, ">");
+    write_typed_value(out, field, {record + column.first, column.length}, *tags.well_formed, memos);
+    put_bytes(out, {column.glue, column.glue_length});
+}
+
+// Writes the columns of `tags` of the record `record` that `typed` holds,
+// from the first memo column on, or all of them when one of their runs is
+// larger than the block.
+[[gnu::noinline]] void write_typed_runs(OutputStream& out, const RecordTags& tags,
+                                        const char* record, const TypedRecord& typed,
+                                        MemoSource& memos)
+{
     const std::size_t count = tags.columns.size();
     for (std::size_t at = 0; at < count;) {
-        const FieldColumn& column = tags.columns[at];
         if (tags.typed[at].kind == FieldKind::memo) {
-            TypedField field = tags.typed[at];
-            field.record = record_number;
-            if (flag_bit_set(null_flags, field.bits.null_bit)) {
-                put_bytes(out, nil_ending);
-                put_bytes(out, {column.glue + field.end_tag_size,
-                                column.glue_length - field.end_tag_size});
-            } else {
-                put_bytes(out, ">");
-                write_typed_value(out, field, {record.data() + column.first, column.length}, text,
-                                  memos);
-                put_bytes(out, {column.glue, column.glue_length});
-            }
+            write_memo_column(out, tags, record, at, typed, memos);
             ++at;
             continue;
         }
         const std::size_t end = tags.run_end[at];
         if (tags.run_bound[at] <= out.block_size) {
             char* const to = reserve_output(out, tags.run_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, end, typed));
+            commit_output(out, write_typed_columns(tags, to, record, at, end, typed));
             at = end;
             continue;
         }
         // A run larger than the block goes column by column.
         for (; at < end; ++at) {
             char* const to = reserve_output(out, tags.column_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, at + 1, typed));
+            commit_output(out, write_typed_columns(tags, to, record, at, at + 1, typed));
         }
     }
+}
+
+} // namespace
+
+void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
+                        std::int64_t record_number, MemoSource& memos, StoredValues& stored)
+{
+    const std::size_t padded = tags.record_length + 1 + record_padding;
+    if (record.size() < padded) [[unlikely]] {
+        std::vector<char> copy(padded, '\0');
+        std::copy_n(record.begin(), std::min(record.size(), tags.record_length), copy.begin());
+        write_typed_record(out, tags, copy, record_number, memos, stored);
+        return;
+    }
+    TypedRecord typed;
+    typed.columns = tags.columns.data();
+    typed.fields = tags.typed.data();
+    typed.number = record_number;
+    typed.null_flags = {record.data() + tags.null_flags_first, tags.null_flags_length};
+    typed.stored = &stored;
+    // Most records are one run of columns without a memo, in one block.
+    if (tags.run_end[0] == tags.columns.size() && tags.run_bound[0] <= out.block_size) [[likely]] {
+        char* const to = reserve_output(out, tags.run_bound[0]);
+        commit_output(out,
+                      write_typed_columns(tags, to, record.data(), 0, tags.columns.size(), typed));
+        return;
+    }
+    write_typed_runs(out, tags, record.data(), typed, memos);
 }
 
 void write_epilogue(OutputStream& out, std::string_view root_name)
