@@ -312,7 +312,7 @@ write_well_formed_columns_in(char* to, const char* record, const FieldColumn* co
 template <class Chunk> [[gnu::always_inline]] inline NumberBytes number_kinds_of(const Chunk& chunk)
 {
     NumberBytes kinds;
-    kinds.blank = chunk.equal(' ') | chunk.equal('\0');
+    kinds.blank = chunk.blank_or_nul();
     kinds.digit = chunk.digits();
     kinds.zero = chunk.equal('0');
     kinds.point = chunk.equal('.');
@@ -347,9 +347,9 @@ template <class Chunk>
         return to;
     }
     const auto first = static_cast<unsigned>(std::countr_zero(filled));
-    const auto last = static_cast<unsigned>(std::bit_width(filled));
-    // The bits from `first` up to `last`, counted modulo 2^32.
-    const std::uint32_t body = (last == 32 ? 0U : std::uint32_t{1} << last) - (1U << first);
+    const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
+    // The bits from `first` to `last`, counted modulo 2^32.
+    const std::uint32_t body = (2U << last) - (1U << first);
     const std::uint32_t point = kinds.point & body;
     // The digits after the point (none without one) but zeros lie no further
     // than the descriptor's decimals past it, counted in 64 bits.
@@ -361,8 +361,7 @@ template <class Chunk>
         (after_point & kinds.digit & ~kinds.zero & ~allowed) != 0) [[unlikely]] {
         return nullptr;
     }
-    const std::size_t size = last - first;
-    return copy_chunks<Chunk>(to, field + first, size);
+    return copy_chunks<Chunk>(to, field + first, last + 1 - first);
 }
 
 // Writes at `to` the date that the eight bytes at `field` hold, as
