@@ -433,7 +433,7 @@ bool writes_own_start(const TypedField& field)
 ColumnWay column_way(const TypedField& field, std::size_t length)
 {
     if (!writes_own_start(field)) {
-        return ColumnWay::text;
+        return length > short_text_size ? ColumnWay::long_text : ColumnWay::text;
     }
     if (field.bits.null_bit != no_flag_bit) {
         return ColumnWay::typed;

@@ -270,26 +270,37 @@ template <class Chunk, class Marks, auto write_marked>
     return to + kept;
 }
 
-// Writes the value and the piece of tags of each column from `column` up to
-// `stop` by the well-formed rule. A value that no byte marks is copied whole,
-// as by the legacy rule; `write_marked` writes the others, from the kernel's
-// scan on.
+// Writes at `to` the well-formed value of the column `column` of `record`,
+// of at most one chunk, and returns its end. A value that no byte marks is
+// copied whole, as by the legacy rule; `write_marked` writes the others,
+// from the kernel's scan on.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_short_well_formed(char* to, const char* record, const FieldColumn* column, const Marks& marks,
+                        const WellFormedText* text)
+{
+    const char* const field = record + column->first;
+    const Chunk chunk(field);
+    chunk.store(to);
+    const std::uint32_t inside = column->inside;
+    const std::uint32_t marked = marks.of(chunk, inside);
+    const std::size_t kept = bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+    return marked != 0 ? write_marked(to, field, column->length, 0, 0, text) : to + kept;
+}
+
+// Writes the well-formed value and the piece of tags of the column
+// `column` of `record`.
 template <class Chunk, class Marks, auto write_marked>
 [[gnu::always_inline]] inline char*
 write_well_formed_column(char* to, const char* record, const FieldColumn* column,
                          const Marks& marks, const WellFormedText* text)
 {
-    const char* const field = record + column->first;
     const std::size_t length = column->length;
     if (length > Chunk::size) [[unlikely]] {
-        to = write_long_well_formed<Chunk, Marks, write_marked>(to, field, length, marks, text);
+        to = write_long_well_formed<Chunk, Marks, write_marked>(to, record + column->first, length,
+                                                                marks, text);
     } else {
-        const Chunk chunk(field);
-        chunk.store(to);
-        const std::uint32_t inside = column->inside;
-        const std::uint32_t marked = marks.of(chunk, inside);
-        const std::size_t kept = bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
-        to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
+        to = write_short_well_formed<Chunk, Marks, write_marked>(to, record, column, marks, text);
     }
     return copy_chunks<Chunk>(to, column->glue, column->glue_length);
 }
@@ -449,6 +460,7 @@ write_typed_column_in(ChunkPath path, char* to, const char* record, const FieldC
         end = write_logical_letter(value, field);
         break;
     case ColumnWay::text:
+    case ColumnWay::long_text:
     case ColumnWay::typed:
         break;
     }
@@ -467,9 +479,14 @@ write_typed_columns_in(ChunkPath path, char* to, const char* record, const Field
                        const FieldColumn* stop, const WellFormedText* text,
                        const TypedRecord& typed)
 {
+    static_assert(Chunk::size == short_text_size);
     const Marks marks(text->bytes);
     for (; column != stop; ++column) {
-        if (column->way == ColumnWay::text) {
+        if (column->way == ColumnWay::text) [[likely]] {
+            to = write_short_well_formed<Chunk, Marks, write_marked>(to, record, column, marks,
+                                                                     text);
+            to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
+        } else if (column->way == ColumnWay::long_text) {
             to = write_well_formed_column<Chunk, Marks, write_marked>(to, record, column, marks,
                                                                       text);
         } else {
@@ -627,22 +644,17 @@ write_typed_way_portable(char* to, const char* record, const FieldColumn* column
         ChunkPath::portable, to, record, column, stop, text, typed);
 }
 
-char* write_typed_portable(char* to, const char* record, const FieldColumn* column,
-                           const FieldColumn* stop, const WellFormedText* text,
-                           const TypedRecord& typed)
+TypedColumnsKernel typed_kernel_portable(const WellFormedText& text)
 {
-    switch (well_formed_way(*text)) {
+    switch (well_formed_way(text)) {
     case WellFormedWay::decoder:
-        return write_typed_way_portable<WellFormedMarks, write_marked_well_formed>(
-            to, record, column, stop, text, typed);
+        return write_typed_way_portable<WellFormedMarks, write_marked_well_formed>;
     case WellFormedWay::own_page:
-        return write_typed_way_portable<OwnPageMarks, write_own_page_portable>(to, record, column,
-                                                                               stop, text, typed);
+        return write_typed_way_portable<OwnPageMarks, write_own_page_portable>;
     case WellFormedWay::outputs:
         break;
     }
-    return write_typed_way_portable<WellFormedMarks, write_outputs_portable>(to, record, column,
-                                                                             stop, text, typed);
+    return write_typed_way_portable<WellFormedMarks, write_outputs_portable>;
 }
 
 char* write_well_formed_portable(char* to, const char* record, const FieldColumn* column,
@@ -709,22 +721,17 @@ write_typed_way_sse2(char* to, const char* record, const FieldColumn* column,
                                                                   column, stop, text, typed);
 }
 
-char* write_typed_sse2(char* to, const char* record, const FieldColumn* column,
-                       const FieldColumn* stop, const WellFormedText* text,
-                       const TypedRecord& typed)
+TypedColumnsKernel typed_kernel_sse2(const WellFormedText& text)
 {
-    switch (well_formed_way(*text)) {
+    switch (well_formed_way(text)) {
     case WellFormedWay::decoder:
-        return write_typed_way_sse2<WellFormedMarks, write_marked_well_formed>(to, record, column,
-                                                                               stop, text, typed);
+        return write_typed_way_sse2<WellFormedMarks, write_marked_well_formed>;
     case WellFormedWay::own_page:
-        return write_typed_way_sse2<OwnPageMarks, write_own_page_sse2>(to, record, column, stop,
-                                                                       text, typed);
+        return write_typed_way_sse2<OwnPageMarks, write_own_page_sse2>;
     case WellFormedWay::outputs:
         break;
     }
-    return write_typed_way_sse2<WellFormedMarks, write_outputs_sse2>(to, record, column, stop, text,
-                                                                     typed);
+    return write_typed_way_sse2<WellFormedMarks, write_outputs_sse2>;
 }
 
 char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
@@ -783,6 +790,7 @@ FieldColumn make_column(std::size_t first, std::size_t length)
     column.length = static_cast<std::uint32_t>(length);
     column.inside = first_bits(length);
     column.keep_one = length == 1 ? 1 : 0;
+    column.way = length > short_text_size ? ColumnWay::long_text : ColumnWay::text;
     return column;
 }
 
@@ -822,15 +830,20 @@ char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
     return write_well_formed_portable(to, record, column, stop, &text);
 }
 
+TypedColumnsKernel typed_columns_kernel(ChunkPath path, const WellFormedText& text)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return typed_kernel_sse2(text);
+    }
+#endif
+    static_cast<void>(path);
+    return typed_kernel_portable(text);
+}
+
 char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
                                       const FieldColumn* column, const FieldColumn* stop,
                                       const WellFormedText& text, const TypedRecord& typed)
 {
-#if KORVANE_X86_CHUNKS
-    if (path == ChunkPath::sse2) {
-        return write_typed_sse2(to, record, column, stop, &text, typed);
-    }
-#endif
-    static_cast<void>(path);
-    return write_typed_portable(to, record, column, stop, &text, typed);
+    return typed_columns_kernel(path, text)(to, record, column, stop, &text, typed);
 }

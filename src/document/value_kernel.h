@@ -31,14 +31,18 @@ ChunkPath fastest_chunk_path();
 // past the end of what it writes: at least one chunk of the widest kind.
 inline constexpr std::size_t chunk_overrun = 32;
 
+// The most bytes of a text value that the well-formed kernel takes in one
+// chunk on every path.
+inline constexpr std::size_t short_text_size = 16;
+
 // How the well-formed kernel writes a column's value. As text, from its
-// scan; or, for a column whose piece of tags before it leaves its start tag
-// open: as a decimal number (N) of at most masked_number_size bytes, a date
-// (D) of eight bytes or a logical (L) of one byte that cannot be null, which
-// the kernel checks and writes itself when the value is valid and not
-// blank; or by write_typed_column alone, as every other typed field, every
-// field that can be null and every value the kernel does not write.
-enum class ColumnWay : std::uint8_t { text, number, date, logical, typed };
+// scan: a text of at most short_text_size bytes, or a longer one; or, for a
+// column whose piece of tags before it leaves its start tag open: as a decimal number (N) of at
+// most masked_number_size bytes, a date (D) of eight bytes or a logical (L) of one byte that cannot
+// be null, which the kernel checks and writes itself when the value is valid and not blank; or by
+// write_typed_column alone, as every other typed field, every field that can be null and every
+// value the kernel does not write.
+enum class ColumnWay : std::uint8_t { text, long_text, number, date, logical, typed };
 
 // One value of a record followed by one piece of tags: where the field lies
 // in the record, cut at the record's end, and where its piece of tags lies.
@@ -59,7 +63,7 @@ struct FieldColumn {
 };
 
 // The column of the field of `length` bytes from byte `first` of the
-// record, its piece of tags not yet placed.
+// record, written as text, its piece of tags not yet placed.
 FieldColumn make_column(std::size_t first, std::size_t length);
 
 // The most bytes that write_columns writes for `column`, overrun included:
@@ -108,3 +112,11 @@ struct TypedRecord;
 char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
                                       const FieldColumn* column, const FieldColumn* stop,
                                       const WellFormedText& text, const TypedRecord& typed);
+
+// The kernel that write_typed_well_formed_columns calls on `path` for
+// `text`, to be chosen once and called for each record with the same
+// arguments but `path`, `text` by its address.
+using TypedColumnsKernel = char* (*)(char* to, const char* record, const FieldColumn* column,
+                                     const FieldColumn* stop, const WellFormedText* text,
+                                     const TypedRecord& typed);
+TypedColumnsKernel typed_columns_kernel(ChunkPath path, const WellFormedText& text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -116,6 +117,7 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
     tags.record_bound = bound;
     if (any_typed) {
         tags.typed = std::move(typed);
+        tags.typed_kernel = typed_columns_kernel(path, *text);
         // Runs of columns between memos, from the last column back.
         const std::size_t count = tags.columns.size();
         tags.run_end.assign(count, count);
@@ -131,6 +133,7 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
             tags.run_bound[at] = tags.column_bound[at] - chunk_overrun +
                                  (last ? chunk_overrun : tags.run_bound[at + 1]);
         }
+        tags.one_run = tags.run_end[0] == count;
     } else {
         tags.column_bound.clear();
     }
@@ -236,8 +239,8 @@ char* write_typed_columns(const RecordTags& tags, char* to, const char* record, 
                           std::size_t stop, const TypedRecord& typed)
 {
     const FieldColumn* const columns = tags.columns.data();
-    return write_typed_well_formed_columns(tags.path, to, record, columns + first, columns + stop,
-                                           *tags.well_formed, typed);
+    return tags.typed_kernel(to, record, columns + first, columns + stop, &*tags.well_formed,
+                             typed);
 }
 
 // Writes the memo column `at` of `tags` of the record `record`, whose
@@ -307,10 +310,11 @@ void write_typed_record(OutputStream& out, const RecordTags& tags, const std::ve
     typed.null_flags = {record.data() + tags.null_flags_first, tags.null_flags_length};
     typed.stored = &stored;
     // Most records are one run of columns without a memo, in one block.
-    if (tags.run_end[0] == tags.columns.size() && tags.run_bound[0] <= out.block_size) [[likely]] {
+    if (tags.one_run && tags.run_bound[0] <= out.block_size) [[likely]] {
         char* const to = reserve_output(out, tags.run_bound[0]);
-        commit_output(out,
-                      write_typed_columns(tags, to, record.data(), 0, tags.columns.size(), typed));
+        commit_output(out, tags.typed_kernel(to, record.data(), tags.columns.data(),
+                                             std::to_address(tags.columns.end()),
+                                             &*tags.well_formed, typed));
         return;
     }
     write_typed_runs(out, tags, record.data(), typed, memos);

@@ -64,6 +64,10 @@ struct RecordTags {
     std::vector<std::size_t> column_bound;
     std::vector<std::size_t> run_end;
     std::vector<std::size_t> run_bound;
+    // With `typed`: the kernel that writes the runs of columns, and whether
+    // the record is one run, without a memo.
+    TypedColumnsKernel typed_kernel = nullptr;
+    bool one_run = false;
     // Where the _NullFlags field lies in a record; empty when the table
     // has none.
     std::size_t null_flags_first = 0;
