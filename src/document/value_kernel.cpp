@@ -343,16 +343,17 @@ template <class Chunk>
 {
     static_assert(2 * Chunk::size == masked_number_size);
     const char* const field = record + column->first;
-    NumberBytes kinds = number_kinds_of(Chunk(field));
-    if (column->length > Chunk::size) [[unlikely]] {
-        const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
-        kinds.blank |= high.blank << Chunk::size;
-        kinds.digit |= high.digit << Chunk::size;
-        kinds.zero |= high.zero << Chunk::size;
-        kinds.point |= high.point << Chunk::size;
-        kinds.sign |= high.sign << Chunk::size;
+    const bool two_chunks = column->length > Chunk::size;
+    // The blanks and digits first: most numbers are digits alone.
+    const Chunk low(field);
+    std::uint32_t blank = low.blank_or_nul();
+    std::uint32_t digit = low.digits();
+    if (two_chunks) [[unlikely]] {
+        const Chunk high(field + Chunk::size);
+        blank |= high.blank_or_nul() << Chunk::size;
+        digit |= high.digits() << Chunk::size;
     }
-    const std::uint32_t filled = ~kinds.blank & column->inside;
+    const std::uint32_t filled = ~blank & column->inside;
     if (filled == 0) [[unlikely]] {
         // Blank: an empty element.
         return to;
@@ -361,16 +362,27 @@ template <class Chunk>
     const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
     // The bits from `first` to `last`, counted modulo 2^32.
     const std::uint32_t body = (2U << last) - (1U << first);
-    const std::uint32_t point = kinds.point & body;
-    // The digits after the point (none without one) but zeros lie no further
-    // than the descriptor's decimals past it, counted in 64 bits.
-    const std::uint32_t after_point = body & ~((point << 1U) - 1U);
-    const std::uint64_t allowed = (std::uint64_t{point} << (column->decimals + 1U)) - 1U;
-    const std::uint32_t stray =
-        (body & ~(kinds.digit | point | (kinds.sign & (1U << first)))) | (point & (point - 1U));
-    if (stray != 0 || (kinds.digit & body) == 0 ||
-        (after_point & kinds.digit & ~kinds.zero & ~allowed) != 0) [[unlikely]] {
-        return nullptr;
+    if ((body & ~digit) != 0) {
+        // A point or a sign, or a text that is no number.
+        NumberBytes kinds = number_kinds_of(low);
+        if (two_chunks) [[unlikely]] {
+            const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
+            kinds.zero |= high.zero << Chunk::size;
+            kinds.point |= high.point << Chunk::size;
+            kinds.sign |= high.sign << Chunk::size;
+        }
+        const std::uint32_t point = kinds.point & body;
+        // The digits after the point (none without one) but zeros lie no
+        // further than the descriptor's decimals past it, counted in 64
+        // bits.
+        const std::uint32_t after_point = body & ~((point << 1U) - 1U);
+        const std::uint64_t allowed = (std::uint64_t{point} << (column->decimals + 1U)) - 1U;
+        const std::uint32_t stray =
+            (body & ~(digit | point | (kinds.sign & (1U << first)))) | (point & (point - 1U));
+        if (stray != 0 || (digit & body) == 0 ||
+            (after_point & digit & ~kinds.zero & ~allowed) != 0) [[unlikely]] {
+            return nullptr;
+        }
     }
     return copy_chunks<Chunk>(to, field + first, last + 1 - first);
 }
