@@ -331,6 +331,27 @@ template <class Chunk> [[gnu::always_inline]] inline NumberBytes number_kinds_of
     return kinds;
 }
 
+// Whether the body `body` of the number in the column `column` at `field`,
+// from its byte `first` to its byte `last`, whose first chunk is `low` and
+// whose digits are `digit`, holds its one
+// point with the descriptor's decimals after it, digits elsewhere and
+// perhaps a sign first: a valid number, as most that are no integer are.
+template <class Chunk>
+[[gnu::always_inline]] inline bool
+fixed_point_number(const Chunk& low, const char* field, const FieldColumn* column, unsigned first,
+                   unsigned last, std::uint32_t body, std::uint32_t digit)
+{
+    std::uint32_t point = low.equal('.');
+    if (column->length > Chunk::size) [[unlikely]] {
+        point |= Chunk(field + Chunk::size).equal('.') << Chunk::size;
+    }
+    point &= body;
+    const unsigned decimals = column->decimals;
+    const std::uint32_t rest = body & ~(digit | point);
+    return decimals != 0 && decimals <= last && point == 1U << (last - decimals) &&
+           (rest == 0 || (rest == 1U << first && (field[first] == '-' || field[first] == '+')));
+}
+
 // Writes at `to` the decimal number of the column `column` of `record`
 // (at most masked_number_size bytes, padding after them) without its
 // blanks and returns its end: a text of digits with at most one point and
@@ -362,8 +383,9 @@ template <class Chunk>
     const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
     // The bits from `first` to `last`, counted modulo 2^32.
     const std::uint32_t body = (2U << last) - (1U << first);
-    if ((body & ~digit) != 0) {
-        // A point or a sign, or a text that is no number.
+    if ((body & ~digit) != 0 &&
+        !fixed_point_number<Chunk>(low, field, column, first, last, body, digit)) [[unlikely]] {
+        // A sign or a point elsewhere, or a text that is no number.
         NumberBytes kinds = number_kinds_of(low);
         if (two_chunks) [[unlikely]] {
             const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
@@ -406,11 +428,12 @@ template <class Chunk>
     // The digits' values, the first byte lowest: YYYYMMDD.
     const std::uint64_t digits = word - digit_nibbles;
     constexpr unsigned byte_bits_count = 8;
-    const auto digit = [digits](unsigned at) {
-        return static_cast<unsigned>(digits >> (at * byte_bits_count)) & 0xFFU;
-    };
-    const unsigned month = digit(4) * 10 + digit(5);
-    const unsigned day = digit(6) * 10 + digit(7);
+    // The two digits of month and of day each as one number: the tens
+    // times ten plus the units, in the byte of the tens, none carrying.
+    const auto month_day = static_cast<std::uint32_t>(digits >> 32U);
+    const std::uint32_t pairs = month_day * 10 + (month_day >> byte_bits_count);
+    const unsigned month = pairs & 0xFFU;
+    const unsigned day = (pairs >> (2 * byte_bits_count)) & 0xFFU;
     // The days of each month, February's of a common year.
     static constexpr std::array<std::uint8_t, 13> month_days = {0,  31, 28, 31, 30, 31, 30,
                                                                 31, 31, 30, 31, 30, 31};

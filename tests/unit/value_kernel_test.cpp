@@ -427,14 +427,25 @@ TEST(TypedColumns, NumbersOfEveryLengthAsTheGeneralWriterWritesThem)
                         }
                     }
                 }
-                // A field of digits with each kind of byte at each place.
+                // A field of digits, and one with a point before the last 1,
+                // 2 or 4 of them, with each kind of byte at each place.
                 const std::string digits = "1234567890123456789012345678901234567890";
-                for (std::size_t at = 0; at < length; ++at) {
-                    for (const char kind : " \0.+-0a*e/:\xB5"sv) {
-                        std::string bytes = digits.substr(0, length);
-                        bytes[at] = kind;
-                        check.expect(path, 'N', bytes, at % 16,
-                                     static_cast<std::uint8_t>(decimals));
+                std::vector<std::string> fields = {digits.substr(0, length)};
+                for (const std::size_t after : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+                    if (after < length) {
+                        std::string with_point = digits.substr(0, length);
+                        with_point[length - 1 - after] = '.';
+                        fields.push_back(with_point);
+                    }
+                }
+                for (const std::string& field : fields) {
+                    for (std::size_t at = 0; at < length; ++at) {
+                        for (const char kind : " \0.+-0a*e/:\xB5"sv) {
+                            std::string bytes = field;
+                            bytes[at] = kind;
+                            check.expect(path, 'N', bytes, at % 16,
+                                         static_cast<std::uint8_t>(decimals));
+                        }
                     }
                 }
             }
