@@ -347,9 +347,12 @@ fixed_point_number(const Chunk& low, const char* field, const FieldColumn* colum
     }
     point &= body;
     const unsigned decimals = column->decimals;
-    const std::uint32_t rest = body & ~(digit | point);
-    return decimals != 0 && decimals <= last && point == 1U << (last - decimals) &&
-           (rest == 0 || (rest == 1U << first && (field[first] == '-' || field[first] == '+')));
+    // Without a branch on the sign, which numbers take at random.
+    const char lead = field[first];
+    const std::uint32_t sign = (lead == '-') | (lead == '+') ? 1U << first : 0U;
+    const std::uint32_t rest = body & ~(digit | point | sign);
+    return (decimals != 0) & (decimals <= last) & (point == 1U << ((last - decimals) & 31U)) &
+           (rest == 0);
 }
 
 // Writes at `to` the decimal number of the column `column` of `record`
