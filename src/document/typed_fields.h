@@ -46,8 +46,8 @@ struct StoredValues {
 };
 
 // How the well-formed kernel writes the column of `field`, of `length`
-// bytes in the record: as text when the field is written by the kernel,
-// else by its kind and length, or by write_typed_column.
+// bytes in the record: as text when its piece of tags ends its start tag
+// (writes_own_start is false), else by its kind, length and null bit.
 ColumnWay column_way(const TypedField& field, std::size_t length);
 
 // A record as the well-formed kernel hands its typed columns to

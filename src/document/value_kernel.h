@@ -36,12 +36,13 @@ inline constexpr std::size_t chunk_overrun = 32;
 inline constexpr std::size_t short_text_size = 16;
 
 // How the well-formed kernel writes a column's value. As text, from its
-// scan: a text of at most short_text_size bytes, or a longer one; or, for a
-// column whose piece of tags before it leaves its start tag open: as a decimal number (N) of at
-// most masked_number_size bytes, a date (D) of eight bytes or a logical (L) of one byte that cannot
-// be null, which the kernel checks and writes itself when the value is valid and not blank; or by
-// write_typed_column alone, as every other typed field, every field that can be null and every
-// value the kernel does not write.
+// scan: a text of at most short_text_size bytes, or a longer one. Or, for
+// a column whose piece of tags before it leaves its start tag open: as a
+// decimal number (N) of at most masked_number_size bytes, a date (D) of
+// eight bytes or a logical (L) of one byte, none of them nullable, which
+// the kernel checks and writes itself when it can; or by
+// write_typed_column alone, as every other typed field and every field
+// that can be null.
 enum class ColumnWay : std::uint8_t { text, long_text, number, date, logical, typed };
 
 // One value of a record followed by one piece of tags: where the field lies
@@ -100,15 +101,16 @@ char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
 struct TypedRecord;
 
 // Writes, on `path`, the columns from `column` up to `stop` of the record
-// `record`, none of them a memo, each by its way in one pass over them: the
-// text columns as write_well_formed_columns writes them, the numbers, dates
-// and logicals that the kernel writes itself as write_typed_column writes
-// them, the others, and every value of those that is blank or not valid for
-// its type, through write_typed_column for the column's field in `typed`.
-// Reads up to chunk_overrun bytes past each field and piece; writes nothing
-// past the column's bound (well_formed_column_bound for text,
-// typed_column_bound with its piece and chunk_overrun for the others) from
-// where each column starts.
+// `record`, none of them a memo, each by its way, in one pass over them:
+// the text columns as write_well_formed_columns writes them; the numbers,
+// dates and logicals that the kernel writes itself as write_typed_column
+// writes them; the other columns, and each such value that the kernel does
+// not write itself (one not valid for its type, a blank date, 29
+// February), through write_typed_column with the column's field in
+// `typed`. Reads up to chunk_overrun bytes past each field and piece;
+// writes nothing past the column's bound (well_formed_column_bound for
+// text, typed_column_bound with its piece and chunk_overrun for the
+// others) from where each column starts.
 char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
                                       const FieldColumn* column, const FieldColumn* stop,
                                       const WellFormedText& text, const TypedRecord& typed);
