@@ -438,6 +438,26 @@ bool writes_own_start(const TypedField& field)
     return field.kind != FieldKind::stored_text || field.bits.null_bit != no_flag_bit;
 }
 
+ColumnWay column_way(const TypedField& field, std::size_t length)
+{
+    if (!writes_own_start(field)) {
+        return length > short_text_size ? ColumnWay::long_text : ColumnWay::text;
+    }
+    if (field.bits.null_bit != no_flag_bit) {
+        return ColumnWay::typed;
+    }
+    switch (field.kind) {
+    case FieldKind::number:
+        return length <= masked_number_size ? ColumnWay::number : ColumnWay::typed;
+    case FieldKind::date:
+        return length == date_field_size ? ColumnWay::date : ColumnWay::typed;
+    case FieldKind::logical:
+        return length == 1 ? ColumnWay::logical : ColumnWay::typed;
+    default:
+        return ColumnWay::typed;
+    }
+}
+
 std::size_t typed_column_bound(const TypedField& field, std::size_t length,
                                DocumentEncoding encoding)
 {

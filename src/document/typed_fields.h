@@ -45,6 +45,23 @@ struct StoredValues {
     std::string first_text;
 };
 
+// How the well-formed kernel writes the column of `field`, of `length`
+// bytes in the record: as text when its piece of tags ends its start tag
+// (writes_own_start is false), else by its kind, length and null bit.
+ColumnWay column_way(const TypedField& field, std::size_t length);
+
+// A record as the well-formed kernel hands its typed columns to
+// write_typed_column: its columns and, entry for entry, their fields; its
+// number (from 1), its _NullFlags bytes, and the count of its values that
+// are not valid for their type.
+struct TypedRecord {
+    const FieldColumn* columns = nullptr;
+    const TypedField* fields = nullptr;
+    std::int64_t number = 0;
+    std::string_view null_flags;
+    StoredValues* stored = nullptr;
+};
+
 // The most bytes write_typed_column writes for a field of `length` bytes,
 // its piece of tags not counted.
 std::size_t typed_column_bound(const TypedField& field, std::size_t length,

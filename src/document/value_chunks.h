@@ -2,7 +2,8 @@
 // two words of plain integer code on every machine; on x86 also 16 bytes in
 // an SSE2 register. A chunk is made from
 // the bytes at a pointer, stores them, and tells with one bit per byte which
-// of them equal a given byte, which are ampersands or control bytes up to
+// of them equal a given byte, which are spaces or NULs, which are ASCII
+// digits, which are ampersands or control bytes up to
 // the last that may change a value, and which a well-formed value may not
 // hold as they are: the control bytes, '&', '<', '>' and the bytes from
 // 0x80 up; or, in the label's own page, of the bytes from 0x80 up only
@@ -54,6 +55,17 @@ class PortableChunk {
         const auto value = static_cast<unsigned char>(byte);
         return byte_bits(equal_bytes(first_, value)) |
                (byte_bits(equal_bytes(second_, value)) << word_size);
+    }
+    [[nodiscard]] std::uint32_t blank_or_nul() const
+    {
+        return byte_bits(equal_bytes(first_ | (low_bits * ' '), ' ')) |
+               (byte_bits(equal_bytes(second_ | (low_bits * ' '), ' ')) << word_size);
+    }
+    [[nodiscard]] std::uint32_t digits() const
+    {
+        // A digit is a byte below 10 once '0' is taken from it.
+        return byte_bits(below_bytes(first_ ^ (low_bits * '0'), 10)) |
+               (byte_bits(below_bytes(second_ ^ (low_bits * '0'), 10)) << word_size);
     }
     [[nodiscard]] std::uint32_t control_or_ampersand() const
     {
@@ -112,6 +124,20 @@ class Sse2Chunk {
     {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8(byte))));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t blank_or_nul() const
+    {
+        // A space and a NUL differ in the space's bit alone.
+        const __m128i space = _mm_set1_epi8(' ');
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes_, space), space)));
+    }
+    [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t digits() const
+    {
+        // A digit less '0' is at most 9, unsigned.
+        const __m128i from_zero = _mm_sub_epi8(bytes_, _mm_set1_epi8('0'));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero)));
     }
     [[gnu::target(KORVANE_SSE2_TARGET)]] [[nodiscard]] std::uint32_t control_or_ampersand() const
     {

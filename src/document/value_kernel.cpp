@@ -1,5 +1,6 @@
 #include "document/value_kernel.h"
 
+#include "document/typed_fields.h"
 #include "document/value_chunks.h"
 #include "document/value_cleaning.h"
 #include "text/byte_text.h"
@@ -269,10 +270,43 @@ template <class Chunk, class Marks, auto write_marked>
     return to + kept;
 }
 
+// Writes at `to` the well-formed value of the column `column` of `record`,
+// of at most one chunk, and returns its end. A value that no byte marks is
+// copied whole, as by the legacy rule; `write_marked` writes the others,
+// from the kernel's scan on.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_short_well_formed(char* to, const char* record, const FieldColumn* column, const Marks& marks,
+                        const WellFormedText* text)
+{
+    const char* const field = record + column->first;
+    const Chunk chunk(field);
+    chunk.store(to);
+    const std::uint32_t inside = column->inside;
+    const std::uint32_t marked = marks.of(chunk, inside);
+    const std::size_t kept = bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
+    return marked != 0 ? write_marked(to, field, column->length, 0, 0, text) : to + kept;
+}
+
+// Writes the well-formed value and the piece of tags of the column
+// `column` of `record`.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_well_formed_column(char* to, const char* record, const FieldColumn* column,
+                         const Marks& marks, const WellFormedText* text)
+{
+    const std::size_t length = column->length;
+    if (length > Chunk::size) [[unlikely]] {
+        to = write_long_well_formed<Chunk, Marks, write_marked>(to, record + column->first, length,
+                                                                marks, text);
+    } else {
+        to = write_short_well_formed<Chunk, Marks, write_marked>(to, record, column, marks, text);
+    }
+    return copy_chunks<Chunk>(to, column->glue, column->glue_length);
+}
+
 // Writes the value and the piece of tags of each column from `column` up to
-// `stop` by the well-formed rule. A value that no byte marks is copied whole,
-// as by the legacy rule; `write_marked` writes the others, from the kernel's
-// scan on.
+// `stop` by the well-formed rule, every column's value as text.
 template <class Chunk, class Marks, auto write_marked>
 [[gnu::always_inline]] inline char*
 write_well_formed_columns_in(char* to, const char* record, const FieldColumn* column,
@@ -280,20 +314,222 @@ write_well_formed_columns_in(char* to, const char* record, const FieldColumn* co
 {
     const Marks marks(text->bytes);
     for (; column != stop; ++column) {
-        const char* const field = record + column->first;
-        const std::size_t length = column->length;
-        if (length > Chunk::size) [[unlikely]] {
-            to = write_long_well_formed<Chunk, Marks, write_marked>(to, field, length, marks, text);
-        } else {
-            const Chunk chunk(field);
-            chunk.store(to);
-            const std::uint32_t inside = column->inside;
-            const std::uint32_t marked = marks.of(chunk, inside);
-            const std::size_t kept =
-                bits_up_to_last((~chunk.equal(' ') & inside) | column->keep_one);
-            to = marked != 0 ? write_marked(to, field, length, 0, 0, text) : to + kept;
+        to = write_well_formed_column<Chunk, Marks, write_marked>(to, record, column, marks, text);
+    }
+    return to;
+}
+
+// The kinds of the bytes of `chunk` that a decimal number is read by.
+template <class Chunk> [[gnu::always_inline]] inline NumberBytes number_kinds_of(const Chunk& chunk)
+{
+    NumberBytes kinds;
+    kinds.blank = chunk.blank_or_nul();
+    kinds.digit = chunk.digits();
+    kinds.zero = chunk.equal('0');
+    kinds.point = chunk.equal('.');
+    kinds.sign = chunk.equal('+') | chunk.equal('-');
+    return kinds;
+}
+
+// Whether the body `body` of the number in the column `column` at `field`,
+// from its byte `first` to its byte `last`, whose first chunk is `low` and
+// whose digits are `digit`, holds its one
+// point with the descriptor's decimals after it, digits elsewhere and
+// perhaps a sign first: a valid number, as most that are no integer are.
+template <class Chunk>
+[[gnu::always_inline]] inline bool
+fixed_point_number(const Chunk& low, const char* field, const FieldColumn* column, unsigned first,
+                   unsigned last, std::uint32_t body, std::uint32_t digit)
+{
+    std::uint32_t point = low.equal('.');
+    if (column->length > Chunk::size) [[unlikely]] {
+        point |= Chunk(field + Chunk::size).equal('.') << Chunk::size;
+    }
+    point &= body;
+    const unsigned decimals = column->decimals;
+    // Without a branch on the sign, which numbers take at random.
+    const char lead = field[first];
+    const std::uint32_t sign = (lead == '-') | (lead == '+') ? 1U << first : 0U;
+    const std::uint32_t rest = body & ~(digit | point | sign);
+    return (decimals != 0) & (decimals <= last) & (point == 1U << ((last - decimals) & 31U)) &
+           (rest == 0);
+}
+
+// Writes at `to` the decimal number of the column `column` of `record`
+// (at most masked_number_size bytes, padding after them) without its
+// blanks and returns its end: a text of digits with at most one point and
+// a sign before them, none of its digits past the point beyond the
+// descriptor's decimals but zeros, as decimal_of reads it, or nothing for
+// a blank field; nullptr, writing nothing that counts, for any other text.
+template <class Chunk>
+[[gnu::always_inline]] inline char* write_decimal(char* to, const char* record,
+                                                  const FieldColumn* column)
+{
+    static_assert(2 * Chunk::size == masked_number_size);
+    const char* const field = record + column->first;
+    const bool two_chunks = column->length > Chunk::size;
+    // The blanks and digits first: most numbers are digits alone.
+    const Chunk low(field);
+    std::uint32_t blank = low.blank_or_nul();
+    std::uint32_t digit = low.digits();
+    if (two_chunks) [[unlikely]] {
+        const Chunk high(field + Chunk::size);
+        blank |= high.blank_or_nul() << Chunk::size;
+        digit |= high.digits() << Chunk::size;
+    }
+    const std::uint32_t filled = ~blank & column->inside;
+    if (filled == 0) [[unlikely]] {
+        // Blank: an empty element.
+        return to;
+    }
+    const auto first = static_cast<unsigned>(std::countr_zero(filled));
+    const auto last = static_cast<unsigned>(31 - std::countl_zero(filled));
+    // The bits from `first` to `last`, counted modulo 2^32.
+    const std::uint32_t body = (2U << last) - (1U << first);
+    if ((body & ~digit) != 0 &&
+        !fixed_point_number<Chunk>(low, field, column, first, last, body, digit)) [[unlikely]] {
+        // A sign or a point elsewhere, or a text that is no number.
+        NumberBytes kinds = number_kinds_of(low);
+        if (two_chunks) [[unlikely]] {
+            const NumberBytes high = number_kinds_of(Chunk(field + Chunk::size));
+            kinds.zero |= high.zero << Chunk::size;
+            kinds.point |= high.point << Chunk::size;
+            kinds.sign |= high.sign << Chunk::size;
         }
-        to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
+        const std::uint32_t point = kinds.point & body;
+        // The digits after the point (none without one) but zeros lie no
+        // further than the descriptor's decimals past it, counted in 64
+        // bits.
+        const std::uint32_t after_point = body & ~((point << 1U) - 1U);
+        const std::uint64_t allowed = (std::uint64_t{point} << (column->decimals + 1U)) - 1U;
+        const std::uint32_t stray =
+            (body & ~(digit | point | (kinds.sign & (1U << first)))) | (point & (point - 1U));
+        if (stray != 0 || (digit & body) == 0 ||
+            (after_point & digit & ~kinds.zero & ~allowed) != 0) [[unlikely]] {
+            return nullptr;
+        }
+    }
+    return copy_chunks<Chunk>(to, field + first, last + 1 - first);
+}
+
+// Writes at `to` the date that the eight bytes at `field` hold, as
+// YYYY-MM-DD, when they are a real date of the years 1 to 9999 other than
+// 29 February, and returns its end; nullptr for any other bytes (blanks,
+// zeros and 29 February among them, which the general writer writes),
+// writing nothing.
+[[gnu::always_inline]] inline char* write_real_date(char* to, const char* field)
+{
+    // Every byte is an ASCII digit when its high nibble is 3 before and
+    // after adding 6, which carries no byte into the next.
+    constexpr std::uint64_t high_nibbles = 0xF0 * low_bits;
+    constexpr std::uint64_t digit_nibbles = 0x30 * low_bits;
+    const std::uint64_t word = load_word(field);
+    if ((word & high_nibbles) != digit_nibbles ||
+        ((word + 6 * low_bits) & high_nibbles) != digit_nibbles) [[unlikely]] {
+        return nullptr;
+    }
+    // The digits' values, the first byte lowest: YYYYMMDD.
+    const std::uint64_t digits = word - digit_nibbles;
+    constexpr unsigned byte_bits_count = 8;
+    // The two digits of month and of day each as one number: the tens
+    // times ten plus the units, in the byte of the tens, none carrying.
+    const auto month_day = static_cast<std::uint32_t>(digits >> 32U);
+    const std::uint32_t pairs = month_day * 10 + (month_day >> byte_bits_count);
+    const unsigned month = pairs & 0xFFU;
+    const unsigned day = (pairs >> (2 * byte_bits_count)) & 0xFFU;
+    // The days of each month, February's of a common year.
+    static constexpr std::array<std::uint8_t, 13> month_days = {0,  31, 28, 31, 30, 31, 30,
+                                                                31, 31, 30, 31, 30, 31};
+    constexpr std::uint64_t four_bytes = 0xFFFF'FFFFU;
+    if ((digits & four_bytes) == 0 || month - 1 >= 12 || day - 1 >= month_days[month])
+        [[unlikely]] {
+        return nullptr;
+    }
+    // YYYY-MM- in one word, DD after it.
+    constexpr std::uint64_t dash = '-';
+    store_word(to,
+               (word & four_bytes) | dash << 32U | ((word >> 32U) & 0xFFFFU) << 40U | dash << 56U);
+    std::memcpy(to + 8, field + 6, 2);
+    return to + 10;
+}
+
+// Writes at `to` the logical that the byte `letter` of a logical of one
+// byte holds ("true", "false" or empty) and returns its end; nullptr for a
+// letter that is no logical, writing nothing that counts.
+[[gnu::always_inline]] inline char* write_logical_letter(char* to, const char* letter)
+{
+    const ValueEnd end = write_logical_value(to, {letter, 1});
+    return end.valid ? end.end : nullptr;
+}
+
+// Writes the column `column` of `record` by write_typed_column, with the
+// field that `typed` gives it: a column that the kernel does not write
+// itself, or a value of one that it hands on.
+[[gnu::noinline]] char* write_by_field(ChunkPath path, char* to, const char* record,
+                                       const FieldColumn* column, const WellFormedText* text,
+                                       const TypedRecord& typed)
+{
+    const TypedField& field = typed.fields[column - typed.columns];
+    return write_typed_column(path, to, field, typed.number,
+                              {record + column->first, column->length}, typed.null_flags,
+                              {column->glue, column->glue_length}, *text, *typed.stored);
+}
+
+// Writes the value and the piece of tags of the typed column `column` of
+// `record`, on `path`, whose chunk is `Chunk`: the element's start tag
+// ended, a number, date or logical that the kernel writes itself, its
+// piece; any other through write_by_field.
+template <class Chunk>
+[[gnu::always_inline]] inline char*
+write_typed_column_in(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                      const WellFormedText* text, const TypedRecord& typed)
+{
+    const char* const field = record + column->first;
+    char* const value = to + 1;
+    char* end = nullptr;
+    switch (column->way) {
+    case ColumnWay::number:
+        end = write_decimal<Chunk>(value, record, column);
+        break;
+    case ColumnWay::date:
+        end = write_real_date(value, field);
+        break;
+    case ColumnWay::logical:
+        end = write_logical_letter(value, field);
+        break;
+    case ColumnWay::text:
+    case ColumnWay::long_text:
+    case ColumnWay::typed:
+        break;
+    }
+    if (end == nullptr) [[unlikely]] {
+        return write_by_field(path, to, record, column, text, typed);
+    }
+    *to = '>';
+    return copy_chunks<Chunk>(end, column->glue, column->glue_length);
+}
+
+// Writes the value and the piece of tags of each column from `column` up to
+// `stop`, by its way, on `path`.
+template <class Chunk, class Marks, auto write_marked>
+[[gnu::always_inline]] inline char*
+write_typed_columns_in(ChunkPath path, char* to, const char* record, const FieldColumn* column,
+                       const FieldColumn* stop, const WellFormedText* text,
+                       const TypedRecord& typed)
+{
+    static_assert(Chunk::size == short_text_size);
+    const Marks marks(text->bytes);
+    for (; column != stop; ++column) {
+        if (column->way == ColumnWay::text) [[likely]] {
+            to = write_short_well_formed<Chunk, Marks, write_marked>(to, record, column, marks,
+                                                                     text);
+            to = copy_chunks<Chunk>(to, column->glue, column->glue_length);
+        } else if (column->way == ColumnWay::long_text) {
+            to = write_well_formed_column<Chunk, Marks, write_marked>(to, record, column, marks,
+                                                                      text);
+        } else {
+            to = write_typed_column_in<Chunk>(path, to, record, column, text, typed);
+        }
     }
     return to;
 }
@@ -435,6 +671,30 @@ write_well_formed_way_portable(char* to, const char* record, const FieldColumn* 
                                                                             stop, text);
 }
 
+// The typed kernel on one way, as the well-formed kernel is.
+template <class Marks, auto write_marked>
+[[gnu::flatten, gnu::noinline]] char*
+write_typed_way_portable(char* to, const char* record, const FieldColumn* column,
+                         const FieldColumn* stop, const WellFormedText* text,
+                         const TypedRecord& typed)
+{
+    return write_typed_columns_in<PortableChunk, Marks, write_marked>(
+        ChunkPath::portable, to, record, column, stop, text, typed);
+}
+
+TypedColumnsKernel typed_kernel_portable(const WellFormedText& text)
+{
+    switch (well_formed_way(text)) {
+    case WellFormedWay::decoder:
+        return write_typed_way_portable<WellFormedMarks, write_marked_well_formed>;
+    case WellFormedWay::own_page:
+        return write_typed_way_portable<OwnPageMarks, write_own_page_portable>;
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_typed_way_portable<WellFormedMarks, write_outputs_portable>;
+}
+
 char* write_well_formed_portable(char* to, const char* record, const FieldColumn* column,
                                  const FieldColumn* stop, const WellFormedText* text)
 {
@@ -488,6 +748,28 @@ write_well_formed_way_sse2(char* to, const char* record, const FieldColumn* colu
 {
     return write_well_formed_columns_in<Sse2Chunk, Marks, write_marked>(to, record, column, stop,
                                                                         text);
+}
+
+template <class Marks, auto write_marked>
+[[gnu::target(KORVANE_SSE2_TARGET), gnu::flatten, gnu::noinline]] char*
+write_typed_way_sse2(char* to, const char* record, const FieldColumn* column,
+                     const FieldColumn* stop, const WellFormedText* text, const TypedRecord& typed)
+{
+    return write_typed_columns_in<Sse2Chunk, Marks, write_marked>(ChunkPath::sse2, to, record,
+                                                                  column, stop, text, typed);
+}
+
+TypedColumnsKernel typed_kernel_sse2(const WellFormedText& text)
+{
+    switch (well_formed_way(text)) {
+    case WellFormedWay::decoder:
+        return write_typed_way_sse2<WellFormedMarks, write_marked_well_formed>;
+    case WellFormedWay::own_page:
+        return write_typed_way_sse2<OwnPageMarks, write_own_page_sse2>;
+    case WellFormedWay::outputs:
+        break;
+    }
+    return write_typed_way_sse2<WellFormedMarks, write_outputs_sse2>;
 }
 
 char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* column,
@@ -551,6 +833,7 @@ FieldColumn make_column(std::size_t first, std::size_t length)
     column.length = static_cast<std::uint32_t>(length);
     column.inside = first_bits(length);
     column.keep_one = length == 1 ? 1 : 0;
+    column.way = length > short_text_size ? ColumnWay::long_text : ColumnWay::text;
     return column;
 }
 
@@ -588,4 +871,22 @@ char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
 #endif
     static_cast<void>(path);
     return write_well_formed_portable(to, record, column, stop, &text);
+}
+
+TypedColumnsKernel typed_columns_kernel(ChunkPath path, const WellFormedText& text)
+{
+#if KORVANE_X86_CHUNKS
+    if (path == ChunkPath::sse2) {
+        return typed_kernel_sse2(text);
+    }
+#endif
+    static_cast<void>(path);
+    return typed_kernel_portable(text);
+}
+
+char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                      const FieldColumn* column, const FieldColumn* stop,
+                                      const WellFormedText& text, const TypedRecord& typed)
+{
+    return typed_columns_kernel(path, text)(to, record, column, stop, &text, typed);
 }

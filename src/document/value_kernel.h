@@ -31,6 +31,20 @@ ChunkPath fastest_chunk_path();
 // past the end of what it writes: at least one chunk of the widest kind.
 inline constexpr std::size_t chunk_overrun = 32;
 
+// The most bytes of a text value that the well-formed kernel takes in one
+// chunk on every path.
+inline constexpr std::size_t short_text_size = 16;
+
+// How the well-formed kernel writes a column's value. As text, from its
+// scan: a text of at most short_text_size bytes, or a longer one. Or, for
+// a column whose piece of tags before it leaves its start tag open: as a
+// decimal number (N) of at most masked_number_size bytes, a date (D) of
+// eight bytes or a logical (L) of one byte, none of them nullable, which
+// the kernel checks and writes itself when it can; or by
+// write_typed_column alone, as every other typed field and every field
+// that can be null.
+enum class ColumnWay : std::uint8_t { text, long_text, number, date, logical, typed };
+
 // One value of a record followed by one piece of tags: where the field lies
 // in the record, cut at the record's end, and where its piece of tags lies.
 struct FieldColumn {
@@ -43,10 +57,14 @@ struct FieldColumn {
     // The piece, followed by at least chunk_overrun readable bytes.
     const char* glue = nullptr;
     std::size_t glue_length = 0;
+    // How the well-formed kernel writes the value, and for a number the
+    // decimals of its descriptor, at most masked_number_size.
+    ColumnWay way = ColumnWay::text;
+    std::uint8_t decimals = 0;
 };
 
 // The column of the field of `length` bytes from byte `first` of the
-// record, its piece of tags not yet placed.
+// record, written as text, its piece of tags not yet placed.
 FieldColumn make_column(std::size_t first, std::size_t length);
 
 // The most bytes that write_columns writes for `column`, overrun included:
@@ -78,3 +96,29 @@ std::size_t well_formed_column_bound(const FieldColumn& column, DocumentEncoding
 char* write_well_formed_columns(ChunkPath path, char* to, const char* record,
                                 const FieldColumn* column, const FieldColumn* stop,
                                 const WellFormedText& text);
+
+// A record whose typed columns write_typed_column writes (typed_fields.h).
+struct TypedRecord;
+
+// Writes, on `path`, the columns from `column` up to `stop` of the record
+// `record`, none of them a memo, each by its way, in one pass over them:
+// the text columns as write_well_formed_columns writes them; the numbers,
+// dates and logicals that the kernel writes itself as write_typed_column
+// writes them; the other columns, and each such value that the kernel does
+// not write itself (one not valid for its type, a blank date, 29
+// February), through write_typed_column with the column's field in
+// `typed`. Reads up to chunk_overrun bytes past each field and piece;
+// writes nothing past the column's bound (well_formed_column_bound for
+// text, typed_column_bound with its piece and chunk_overrun for the
+// others) from where each column starts.
+char* write_typed_well_formed_columns(ChunkPath path, char* to, const char* record,
+                                      const FieldColumn* column, const FieldColumn* stop,
+                                      const WellFormedText& text, const TypedRecord& typed);
+
+// The kernel that write_typed_well_formed_columns calls on `path` for
+// `text`, to be chosen once and called for each record with the same
+// arguments but `path`, `text` by its address.
+using TypedColumnsKernel = char* (*)(char* to, const char* record, const FieldColumn* column,
+                                     const FieldColumn* stop, const WellFormedText* text,
+                                     const TypedRecord& typed);
+TypedColumnsKernel typed_columns_kernel(ChunkPath path, const WellFormedText& text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -86,7 +87,14 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         }
         end_column(tags, places, piece);
         const FieldSpan span = field_span(layout, number);
-        tags.columns.push_back(make_column(span.first, span.length));
+        FieldColumn column = make_column(span.first, span.length);
+        if (text) {
+            column.way = column_way(field, span.length);
+            // More decimals than a number of masked_number_size bytes holds
+            // allow as many as it holds.
+            column.decimals = std::min<std::uint8_t>(field.decimals, masked_number_size);
+        }
+        tags.columns.push_back(column);
         piece = "</" + name + ">\r\n";
     }
     end_column(tags, places, piece + tag_line("</", record_tag));
@@ -109,14 +117,12 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
     tags.record_bound = bound;
     if (any_typed) {
         tags.typed = std::move(typed);
+        tags.typed_kernel = typed_columns_kernel(path, *text);
         // Runs of columns between memos, from the last column back.
         const std::size_t count = tags.columns.size();
         tags.run_end.assign(count, count);
         tags.run_bound.assign(count, chunk_overrun);
-        tags.kernel_end.assign(count, count);
         for (std::size_t at = count; at-- > 0;) {
-            const bool own = writes_own_start(tags.typed[at]);
-            tags.kernel_end[at] = own ? at : (at + 1 == count ? count : tags.kernel_end[at + 1]);
             if (tags.typed[at].kind == FieldKind::memo) {
                 tags.run_end[at] = at + 1;
                 tags.run_bound[at] = tags.column_bound[at];
@@ -127,6 +133,7 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
             tags.run_bound[at] = tags.column_bound[at] - chunk_overrun +
                                  (last ? chunk_overrun : tags.run_bound[at + 1]);
         }
+        tags.one_run = tags.run_end[0] == count;
     } else {
         tags.column_bound.clear();
     }
@@ -227,40 +234,61 @@ void write_record(OutputStream& out, const RecordTags& tags, const std::vector<c
 namespace {
 
 // Writes at `to` the columns of `tags` from `first` up to `stop`, none of
-// them a memo: runs of stored text through the value kernel, the others
-// through write_typed_column.
-[[gnu::flatten]] char* write_typed_columns(const RecordTags& tags, char* to, const char* record,
-                                           std::size_t first, std::size_t stop,
-                                           std::string_view null_flags, StoredValues& stored,
-                                           std::int64_t record_number)
+// them a memo, through the well-formed kernel.
+char* write_typed_columns(const RecordTags& tags, char* to, const char* record, std::size_t first,
+                          std::size_t stop, const TypedRecord& typed)
 {
-    const WellFormedText& text = *tags.well_formed;
     const FieldColumn* const columns = tags.columns.data();
-    std::size_t at = first;
-    if (at == 0 && at < stop) {
-        // The record's start and the first field's start tag: no value.
-        const FieldColumn& start = columns[0];
-        for (std::size_t copied = 0; copied < start.glue_length; copied += chunk_overrun) {
-            std::memcpy(to + copied, start.glue + copied, chunk_overrun);
-        }
-        to += start.glue_length;
-        at = 1;
+    return tags.typed_kernel(to, record, columns + first, columns + stop, &*tags.well_formed,
+                             typed);
+}
+
+// Writes the memo column `at` of `tags` of the record `record`, whose
+// other columns `typed` holds.
+[[gnu::noinline]] void write_memo_column(OutputStream& out, const RecordTags& tags,
+                                         const char* record, std::size_t at,
+                                         const TypedRecord& typed, MemoSource& memos)
+{
+    const FieldColumn& column = tags.columns[at];
+    TypedField field = tags.typed[at];
+    field.record = typed.number;
+    if (flag_bit_set(typed.null_flags, field.bits.null_bit)) {
+        put_bytes(out, nil_ending);
+        put_bytes(out, {column.glue + field.end_tag_size, column.glue_length - field.end_tag_size});
+        return;
     }
-    while (at < stop) {
-        const std::size_t kernel_end = std::min(tags.kernel_end[at], stop);
-        if (kernel_end > at) {
-            to = write_well_formed_columns(tags.path, to, record, columns + at,
-                                           columns + kernel_end, text);
-            at = kernel_end;
+    put_bytes(out, ">");
+    write_typed_value(out, field, {record + column.first, column.length}, *tags.well_formed, memos);
+    put_bytes(out, {column.glue, column.glue_length});
+}
+
+// Writes the columns of `tags` of the record `record` that `typed` holds,
+// from the first memo column on, or all of them when one of their runs is
+// larger than the block.
+[[gnu::noinline]] void write_typed_runs(OutputStream& out, const RecordTags& tags,
+                                        const char* record, const TypedRecord& typed,
+                                        MemoSource& memos)
+{
+    const std::size_t count = tags.columns.size();
+    for (std::size_t at = 0; at < count;) {
+        if (tags.typed[at].kind == FieldKind::memo) {
+            write_memo_column(out, tags, record, at, typed, memos);
+            ++at;
             continue;
         }
-        const FieldColumn& column = columns[at];
-        to = write_typed_column(tags.path, to, tags.typed[at], record_number,
-                                {record + column.first, column.length}, null_flags,
-                                {column.glue, column.glue_length}, text, stored);
-        ++at;
+        const std::size_t end = tags.run_end[at];
+        if (tags.run_bound[at] <= out.block_size) {
+            char* const to = reserve_output(out, tags.run_bound[at]);
+            commit_output(out, write_typed_columns(tags, to, record, at, end, typed));
+            at = end;
+            continue;
+        }
+        // A run larger than the block goes column by column.
+        for (; at < end; ++at) {
+            char* const to = reserve_output(out, tags.column_bound[at]);
+            commit_output(out, write_typed_columns(tags, to, record, at, at + 1, typed));
+        }
     }
-    return to;
 }
 
 } // namespace
@@ -269,49 +297,27 @@ void write_typed_record(OutputStream& out, const RecordTags& tags, const std::ve
                         std::int64_t record_number, MemoSource& memos, StoredValues& stored)
 {
     const std::size_t padded = tags.record_length + 1 + record_padding;
-    if (record.size() < padded) {
+    if (record.size() < padded) [[unlikely]] {
         std::vector<char> copy(padded, '\0');
         std::copy_n(record.begin(), std::min(record.size(), tags.record_length), copy.begin());
         write_typed_record(out, tags, copy, record_number, memos, stored);
         return;
     }
-    const WellFormedText& text = *tags.well_formed;
-    const std::string_view null_flags(record.data() + tags.null_flags_first,
-                                      tags.null_flags_length);
-    const std::size_t count = tags.columns.size();
-    for (std::size_t at = 0; at < count;) {
-        const FieldColumn& column = tags.columns[at];
-        if (tags.typed[at].kind == FieldKind::memo) {
-            TypedField field = tags.typed[at];
-            field.record = record_number;
-            if (flag_bit_set(null_flags, field.bits.null_bit)) {
-                put_bytes(out, nil_ending);
-                put_bytes(out, {column.glue + field.end_tag_size,
-                                column.glue_length - field.end_tag_size});
-            } else {
-                put_bytes(out, ">");
-                write_typed_value(out, field, {record.data() + column.first, column.length}, text,
-                                  memos);
-                put_bytes(out, {column.glue, column.glue_length});
-            }
-            ++at;
-            continue;
-        }
-        const std::size_t end = tags.run_end[at];
-        if (tags.run_bound[at] <= out.block_size) {
-            char* const to = reserve_output(out, tags.run_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, end, null_flags,
-                                                   stored, record_number));
-            at = end;
-            continue;
-        }
-        // A run larger than the block goes column by column.
-        for (; at < end; ++at) {
-            char* const to = reserve_output(out, tags.column_bound[at]);
-            commit_output(out, write_typed_columns(tags, to, record.data(), at, at + 1, null_flags,
-                                                   stored, record_number));
-        }
+    TypedRecord typed;
+    typed.columns = tags.columns.data();
+    typed.fields = tags.typed.data();
+    typed.number = record_number;
+    typed.null_flags = {record.data() + tags.null_flags_first, tags.null_flags_length};
+    typed.stored = &stored;
+    // Most records are one run of columns without a memo, in one block.
+    if (tags.one_run && tags.run_bound[0] <= out.block_size) [[likely]] {
+        char* const to = reserve_output(out, tags.run_bound[0]);
+        commit_output(out, tags.typed_kernel(to, record.data(), tags.columns.data(),
+                                             std::to_address(tags.columns.end()),
+                                             &*tags.well_formed, typed));
+        return;
     }
+    write_typed_runs(out, tags, record.data(), typed, memos);
 }
 
 void write_epilogue(OutputStream& out, std::string_view root_name)

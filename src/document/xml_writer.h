@@ -62,12 +62,12 @@ struct RecordTags {
     // tags and overrun included; where the run of columns without a memo
     // that it begins ends, and the most bytes that run takes.
     std::vector<std::size_t> column_bound;
-    // For each column, where the run of columns that the value kernel
-    // writes, from it on, ends: the column itself when it writes its own
-    // start.
-    std::vector<std::size_t> kernel_end;
     std::vector<std::size_t> run_end;
     std::vector<std::size_t> run_bound;
+    // With `typed`: the kernel that writes the runs of columns, and whether
+    // the record is one run, without a memo.
+    TypedColumnsKernel typed_kernel = nullptr;
+    bool one_run = false;
     // Where the _NullFlags field lies in a record; empty when the table
     // has none.
     std::size_t null_flags_first = 0;
@@ -95,7 +95,8 @@ std::vector<std::string> well_formed_field_names(const TableLayout& layout,
                                                  const WellFormedText& text);
 
 // Writes a record of `tags` that has typed fields, as write_record does,
-// with the typed values written by write_typed_column and memos by
+// with the typed values written as write_typed_column writes them (by the
+// well-formed kernel, in the same pass as the text) and memos by
 // write_typed_value; `record_number` counts the table's records from 1.
 // Values not valid for their type are counted in `stored`.
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,

@@ -305,8 +305,7 @@ unsigned days_in_month(unsigned year, unsigned month)
     return leap ? 29 : 28;
 }
 
-// A stored date: YYYYMMDD.
-constexpr std::size_t date_size = 8;
+constexpr std::size_t date_size = date_field_size;
 static_assert(date_size == sizeof(std::uint64_t));
 // Every byte of a word, and the high nibble of every byte.
 constexpr std::uint64_t every_byte = 0x0101'0101'0101'0101U;

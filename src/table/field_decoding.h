@@ -51,6 +51,8 @@ inline constexpr std::size_t datetime_part_size = 4;
 inline constexpr std::size_t datetime_time_offset = 4;
 // dBASE 7 timestamp: one big-endian double.
 inline constexpr std::size_t timestamp_size = 8;
+// A stored date: YYYYMMDD.
+inline constexpr std::size_t date_field_size = 8;
 
 // How a field's bytes become its text.
 enum class FieldKind {
