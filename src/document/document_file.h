@@ -113,7 +113,7 @@ class DocumentFile {
 
     // The output name as the run names it, for the failures.
     std::string output_name_;
-    OutputRole role_;
+    OutputRole role_ = OutputRole::document;
     // The output name followed through symbolic links.
     std::string target_;
     TemporaryKind kind_;
