@@ -795,24 +795,18 @@ char* write_well_formed_sse2(char* to, const char* record, const FieldColumn* co
 
 bool chunk_path_runs(ChunkPath path)
 {
-    switch (path) {
-    case ChunkPath::portable:
+    if (path == ChunkPath::portable) {
         return true;
-#if KORVANE_X86_CHUNKS
-    case ChunkPath::sse2:
-#ifdef __SSE2__
-        // The whole build runs on processors that have it.
-        return true;
-#else
-        // The compilers' tests give an int or a bool.
-        return static_cast<bool>(__builtin_cpu_supports("sse2"));
-#endif
-#else
-    case ChunkPath::sse2:
-        return false;
-#endif
     }
+#if KORVANE_X86_CHUNKS && defined(__SSE2__)
+    // The whole build runs on processors that have it.
+    return true;
+#elif KORVANE_X86_CHUNKS
+    // The compilers' tests give an int or a bool.
+    return static_cast<bool>(__builtin_cpu_supports("sse2"));
+#else
     return false;
+#endif
 }
 
 std::span<const ChunkPath> all_chunk_paths()

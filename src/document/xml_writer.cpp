@@ -38,6 +38,62 @@ void end_column(RecordTags& tags, std::vector<std::size_t>& places, const std::s
     tags.tag_bytes.insert(tags.tag_bytes.end(), piece.begin(), piece.end());
 }
 
+// The typed field of field `number` of `layout` by the well-formed rule,
+// its flag bits from `bits`.
+TypedField well_formed_field(const TableLayout& layout, std::size_t number,
+                             const std::vector<FlagBits>& bits)
+{
+    TypedField field;
+    const FieldSpan span = field_span(layout, number);
+    field.field = number;
+    field.type = layout.field_type[number - 1];
+    field.kind = classify_field(field.type, layout.version, span.length);
+    field.decimals = layout.field_decimals[number - 1];
+    field.bits = bits[number - 1];
+    return field;
+}
+
+// The most bytes each column of `tags` takes, the typed ones' by
+// `typed`, and the most a record takes.
+void bound_columns(RecordTags& tags, const std::vector<TypedField>& typed,
+                   const std::optional<WellFormedText>& text)
+{
+    std::size_t bound = chunk_overrun;
+    for (std::size_t at = 0; at < tags.columns.size(); ++at) {
+        const FieldColumn& column = tags.columns[at];
+        std::size_t column_most =
+            text ? well_formed_column_bound(column, text->encoding) : column_bound(column);
+        if (text && writes_own_start(typed[at])) {
+            column_most = typed_column_bound(typed[at], column.length, text->encoding) +
+                          column.glue_length + chunk_overrun;
+        }
+        tags.column_bound.push_back(column_most);
+        bound += column_most - chunk_overrun;
+    }
+    tags.record_bound = bound;
+}
+
+// Marks the runs of columns of `tags` between memos, from the last column
+// back, each with the most bytes it takes.
+void mark_memo_runs(RecordTags& tags)
+{
+    const std::size_t count = tags.columns.size();
+    tags.run_end.assign(count, count);
+    tags.run_bound.assign(count, chunk_overrun);
+    for (std::size_t at = count; at-- > 0;) {
+        if (tags.typed[at].kind == FieldKind::memo) {
+            tags.run_end[at] = at + 1;
+            tags.run_bound[at] = tags.column_bound[at];
+            continue;
+        }
+        const bool last = at + 1 == count || tags.typed[at + 1].kind == FieldKind::memo;
+        tags.run_end[at] = last ? at + 1 : tags.run_end[at + 1];
+        tags.run_bound[at] =
+            tags.column_bound[at] - chunk_overrun + (last ? chunk_overrun : tags.run_bound[at + 1]);
+    }
+    tags.one_run = tags.run_end[0] == count;
+}
+
 // Prepares the tags of records of `layout` under `record_tag`, with the
 // field names `names` as they are to be written; `text` is the well-formed
 // rule's, or empty for the legacy rule.
@@ -63,23 +119,15 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
         }
     }
     for (std::size_t number = 1; number <= layout.field_count; ++number) {
-        TypedField field;
-        if (text) {
-            const FieldSpan span = field_span(layout, number);
-            field.field = number;
-            field.type = layout.field_type[number - 1];
-            field.kind = classify_field(field.type, layout.version, span.length);
-            if (field.kind == FieldKind::skipped) {
-                continue;
-            }
-            field.decimals = layout.field_decimals[number - 1];
-            field.bits = bits[number - 1];
-            tags.nullable = tags.nullable || field.bits.null_bit != no_flag_bit;
-            any_typed = any_typed || writes_own_start(field);
+        const TypedField field = text ? well_formed_field(layout, number, bits) : TypedField{};
+        if (field.kind == FieldKind::skipped) {
+            continue;
         }
+        tags.nullable = tags.nullable || field.bits.null_bit != no_flag_bit;
+        any_typed = any_typed || writes_own_start(field);
         const std::string& name = names[number - 1];
-        field.end_tag_size = name.size() + 3;
         typed.push_back(field);
+        typed.back().end_tag_size = name.size() + 3;
         piece += "<";
         piece += name;
         if (!writes_own_start(field)) {
@@ -102,38 +150,11 @@ RecordTags prepare_tags(const TableLayout& layout, std::string_view record_tag,
     for (std::size_t i = 0; i < places.size(); ++i) {
         tags.columns[i].glue = tags.tag_bytes.data() + places[i];
     }
-    std::size_t bound = chunk_overrun;
-    for (std::size_t at = 0; at < tags.columns.size(); ++at) {
-        const FieldColumn& column = tags.columns[at];
-        std::size_t column_most =
-            text ? well_formed_column_bound(column, text->encoding) : column_bound(column);
-        if (text && writes_own_start(typed[at])) {
-            column_most = typed_column_bound(typed[at], column.length, text->encoding) +
-                          column.glue_length + chunk_overrun;
-        }
-        tags.column_bound.push_back(column_most);
-        bound += column_most - chunk_overrun;
-    }
-    tags.record_bound = bound;
+    bound_columns(tags, typed, text);
     if (any_typed) {
         tags.typed = std::move(typed);
         tags.typed_kernel = typed_columns_kernel(path, *text);
-        // Runs of columns between memos, from the last column back.
-        const std::size_t count = tags.columns.size();
-        tags.run_end.assign(count, count);
-        tags.run_bound.assign(count, chunk_overrun);
-        for (std::size_t at = count; at-- > 0;) {
-            if (tags.typed[at].kind == FieldKind::memo) {
-                tags.run_end[at] = at + 1;
-                tags.run_bound[at] = tags.column_bound[at];
-                continue;
-            }
-            const bool last = at + 1 == count || tags.typed[at + 1].kind == FieldKind::memo;
-            tags.run_end[at] = last ? at + 1 : tags.run_end[at + 1];
-            tags.run_bound[at] = tags.column_bound[at] - chunk_overrun +
-                                 (last ? chunk_overrun : tags.run_bound[at + 1]);
-        }
-        tags.one_run = tags.run_end[0] == count;
+        mark_memo_runs(tags);
     } else {
         tags.column_bound.clear();
     }

@@ -562,10 +562,12 @@ int check(const RunRequest& request, const RunStreams& streams, const RunSetting
     return exit_success;
 }
 
-int convert(const RunRequest& request, RunStreams& streams)
+// Settles the settings of the run that `request` asks for: the settings
+// file's lines when no table is named, the options after them, the
+// defaults and the names; says the lines and options that have no effect.
+void settle_settings(const RunRequest& request, const RunStreams& streams, RunSettings& settings,
+                     SettingsOutcome& found)
 {
-    RunSettings settings;
-    SettingsOutcome found;
     if (request.table.empty()) {
         found = apply_settings_file(settings);
         // Said, and nothing else changed: the run goes on as without them.
@@ -594,25 +596,22 @@ int convert(const RunRequest& request, RunStreams& streams)
         name_given_table(settings, request.table);
     }
     place_document(settings, request);
-    streams.name_table = request.one_of_several;
-    streams.table_name = settings.table_name;
-    const bool to_standard_output = request.output == standard_output_name;
-    // A code page the well-formed mode cannot read is named before anything
-    // is read or written.
-    std::optional<CodePage> code_page;
-    if (settings.well_formed && !settings.code_page.empty()) {
-        code_page = code_page_by_name(settings.code_page);
-        if (!code_page) {
-            return fail(streams, unknown_code_page(settings.code_page));
-        }
-    }
+}
 
+// Opens the table of `settings` into `table` and reads its header and
+// field layout into `layout`, writing the version line (to standard error
+// when the document goes to standard output; not at all for the check);
+// returns the failing exit status, or nothing when the table is read.
+std::optional<int> open_table(const RunRequest& request, const RunStreams& streams,
+                              const RunSettings& settings, const SettingsOutcome& found,
+                              TableStream& table, TableLayout& layout)
+{
+    const bool to_standard_output = request.output == standard_output_name;
     OpenedFile opened = open_binary(settings.table_name.c_str(), "r");
     if (!opened.file.is_open()) {
         return fail(streams, open_failure_message(settings, found, opened.error));
     }
-    TableStream table = make_table_stream(std::move(opened.file));
-    TableLayout layout;
+    table = make_table_stream(std::move(opened.file));
     layout.rule = settings.well_formed ? TableRule::every_table : TableRule::legacy;
     if (!read_table_header(table, layout)) {
         return fail(streams, read_failure_or(
@@ -641,6 +640,16 @@ int convert(const RunRequest& request, RunStreams& streams)
                                                     descriptors_unended(settings.table_name,
                                                                         layout.field_count))));
     }
+    return std::nullopt;
+}
+
+// Converts the open table `table` of `layout` as `settings` and `request`
+// ask, or checks what a conversion would do; returns the exit status.
+int convert_table(const RunRequest& request, const RunStreams& streams, const RunSettings& settings,
+                  const SettingsOutcome& found, TableStream& table, const TableLayout& layout,
+                  std::optional<CodePage> code_page)
+{
+    const bool to_standard_output = request.output == standard_output_name;
     // Nothing is written to a file that is one of the inputs.
     if (const std::optional<Failure> refusal =
             input_at_output(settings.output_name, OutputRole::document, settings, found, table,
@@ -706,6 +715,32 @@ int convert(const RunRequest& request, RunStreams& streams)
         return fail(streams, table_close_failure(settings.table_name, error));
     }
     return exit_success;
+}
+
+int convert(const RunRequest& request, RunStreams& streams)
+{
+    RunSettings settings;
+    SettingsOutcome found;
+    settle_settings(request, streams, settings, found);
+    streams.name_table = request.one_of_several;
+    streams.table_name = settings.table_name;
+    // A code page the well-formed mode cannot read is named before anything
+    // is read or written.
+    std::optional<CodePage> code_page;
+    if (settings.well_formed && !settings.code_page.empty()) {
+        code_page = code_page_by_name(settings.code_page);
+        if (!code_page) {
+            return fail(streams, unknown_code_page(settings.code_page));
+        }
+    }
+
+    TableStream table;
+    TableLayout layout;
+    if (const std::optional<int> status =
+            open_table(request, streams, settings, found, table, layout)) {
+        return *status;
+    }
+    return convert_table(request, streams, settings, found, table, layout, code_page);
 }
 
 } // namespace
