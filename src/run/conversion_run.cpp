@@ -474,11 +474,10 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     if (has_memo_fields(tags)) {
         workers.workers = 0;
     }
-    OutputStream out =
-        workers.workers > 0
-            ? make_output_stream(std::move(file), build_write_mode(), range_block_size,
-                                 range_block_count(workers.workers))
-            : make_output_stream(std::move(file), build_write_mode(), output_block_size);
+    const bool in_ranges = workers.workers > 0;
+    OutputStream out = make_output_stream(
+        std::move(file), build_write_mode(), in_ranges ? range_block_size : output_block_size,
+        in_ranges ? range_block_count(workers.workers) : default_write_block_count);
     RootAttributes root = plan.root;
     root.declare_xsi = root.declare_xsi || tags.nullable;
     write_prologue(out, plan.write_bom, plan.encoding, plan.root_name, root);

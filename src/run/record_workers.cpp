@@ -291,6 +291,123 @@ std::size_t range_block_count(std::size_t workers)
     return workers + writer_wake_blocks + 2;
 }
 
+namespace {
+
+// The bytes of the last page that a range's output does not fill (at
+// first, the prologue's), put into the page kept free before the next
+// range's output, so that every write is of whole pages from a page
+// boundary of the file, as the loop without workers writes.
+struct CarriedPage {
+    std::array<char, write_page_size> bytes{};
+    std::size_t size = 0;
+};
+
+// Hands over the whole pages of what `out` holds so far and carries the
+// rest into `carried`.
+void start_carrying(OutputStream& out, CarriedPage& carried)
+{
+    const std::size_t whole = out.used - out.used % write_page_size;
+    carried.size = out.used - whole;
+    std::memcpy(carried.bytes.data(), out.block + whole, carried.size);
+    if (whole > 0) {
+        hand_over_filled(out, out.block, whole);
+    }
+    out.used = 0;
+}
+
+// Waits for the range numbered `number`, the oldest not yet written, to be
+// converted, unless `may_read` lets the run's thread read another range
+// meanwhile; returns whether it is converted, and throws when its worker
+// ran out of memory, as the loop without workers fails.
+bool wait_for_range(RangeLoop& loop, std::uint64_t number, bool may_read)
+{
+    RecordRange& range = slot_of(loop, number);
+    bool converted = false;
+    bool out_of_memory = false;
+    {
+        std::unique_lock<ThreadLock> guard(loop.lock);
+        while (!range.converted && !may_read) {
+            loop.awaited = number;
+            loop.ranges_converted.wait(loop.lock);
+        }
+        loop.awaited = ~std::uint64_t{0};
+        converted = range.converted;
+        out_of_memory = range.out_of_memory;
+    }
+    if (out_of_memory) {
+        throw std::bad_alloc();
+    }
+    return converted;
+}
+
+// Hands the converted range `range` over to be written after the page
+// `carried` holds, carrying its own unfilled last page on.
+void hand_over_range(OutputStream& out, RecordRange& range, CarriedPage& carried,
+                     MemoryInUse& memory_in_use)
+{
+    if (!range.output.memory.empty() &&
+        range.output.block == range.output.memory.data() + range.output.front) {
+        range.memory_written_at = blocks_handed(out) + 1;
+        memory_in_use.written_at(range.memory_written_at);
+    }
+    char* const start = range.output.block - carried.size;
+    std::memcpy(start, carried.bytes.data(), carried.size);
+    const std::size_t bytes = carried.size + range.output.used;
+    const std::size_t whole = bytes - bytes % write_page_size;
+    carried.size = bytes - whole;
+    std::memcpy(carried.bytes.data(), start + whole, carried.size);
+    hand_over_filled(out, start, whole);
+}
+
+// Reads up to `per_range` of the records still to come into `range`, whose
+// output goes into the block `ahead` blocks ahead of `out`'s own; counts
+// them in `records` and returns how many arrived.
+std::size_t read_range(TableStream& table, const TableLayout& layout, OutputStream& out,
+                       RecordRange& range, RecordsRead& records, std::size_t per_range,
+                       std::size_t ahead)
+{
+    const std::size_t length = layout.record_length;
+    // A worker may write into the range's memory from now on.
+    if (range.memory_written_at > 0) {
+        wait_written(out, range.memory_written_at);
+        range.memory_written_at = 0;
+    }
+    if (range.bytes.size() < per_range * length + records_padding) {
+        range.bytes.resize(per_range * length + records_padding);
+    }
+    const std::int64_t left = records.counted - records.complete;
+    const std::size_t wanted =
+        left < static_cast<std::int64_t>(per_range) ? static_cast<std::size_t>(left) : per_range;
+    const std::size_t arrived = read_records(table, layout, range.bytes.data(), wanted);
+    range.count = arrived;
+    range.first_number = records.complete + 1;
+    records.complete += static_cast<std::int64_t>(arrived);
+    if (arrived > 0) {
+        // The writer may still be writing the block's earlier bytes.
+        lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
+    }
+    return arrived;
+}
+
+// The records of the next range, once `range` is written: as many as fit
+// `room` with room to spare at the largest output per record so far,
+// `largest`, which `range` updates; at most `most`. A plan that fixes the
+// records of a range keeps `per_range`.
+std::size_t next_range_size(const RecordRange& range, const WorkerPlan& plan, std::size_t& largest,
+                            std::size_t per_range, std::size_t room, std::size_t most)
+{
+    if (range.count == 0) {
+        return per_range;
+    }
+    largest = std::max(largest, (range.output.used + range.count - 1) / range.count);
+    if (plan.range_records != 0) {
+        return per_range;
+    }
+    return std::clamp<std::size_t>(room / 8 * 7 / std::max<std::size_t>(largest, 1), 1, most);
+}
+
+} // namespace
+
 void write_records_in_ranges(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                              OutputStream& out, RecordsRead& records, MemoSource& memos,
                              const FallbackCount& fallback, RecordTallies& tallies,
@@ -327,22 +444,8 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     // Without a worker the run's thread converts each range itself, with
     // this buffer.
     std::vector<char> record;
-
-    // Every write is of whole pages from a page boundary of the file, as
-    // the loop without workers writes: the bytes of the last page that a
-    // range does not fill (at first, the prologue's) are kept here and put
-    // into the page kept free before the next range's output.
-    std::array<char, write_page_size> carried{};
-    std::size_t carried_bytes = 0;
-    {
-        const std::size_t whole = out.used - out.used % write_page_size;
-        carried_bytes = out.used - whole;
-        std::memcpy(carried.data(), out.block + whole, carried_bytes);
-        if (whole > 0) {
-            hand_over_filled(out, out.block, whole);
-        }
-        out.used = 0;
-    }
+    CarriedPage carried;
+    start_carrying(out, carried);
 
     // Ranges read (and handed to the workers) and ranges handed over to be
     // written.
@@ -350,90 +453,36 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     std::uint64_t written = 0;
     bool input_left = records.complete < records.counted;
     for (;;) {
-        // The oldest range first, as soon as it is converted.
-        if (written < read) {
+        // The oldest range first, as soon as it is converted; waits only
+        // when no other range may be read meanwhile.
+        if (written < read &&
+            wait_for_range(loop, written, input_left && read - written < loop.slots.size())) {
             RecordRange& oldest = slot_of(loop, written);
-            bool converted = false;
-            bool out_of_memory = false;
-            {
-                std::unique_lock<ThreadLock> guard(loop.lock);
-                // Waits only when no other range may be read meanwhile.
-                const bool may_read = input_left && read - written < loop.slots.size();
-                while (!oldest.converted && !may_read) {
-                    loop.awaited = written;
-                    loop.ranges_converted.wait(loop.lock);
-                }
-                loop.awaited = ~std::uint64_t{0};
-                converted = oldest.converted;
-                out_of_memory = oldest.out_of_memory;
+            hand_over_range(out, oldest, carried, memory_in_use);
+            per_range = next_range_size(oldest, plan, largest_per_record, per_range, range_room,
+                                        most_per_range);
+            add_memo_tallies(memos.summary, oldest.memos.summary);
+            oldest.memos.summary = MemoSummary{};
+            add_record_tallies(tallies, oldest.tallies);
+            ++written;
+            // The document is lost: nothing more is read.
+            if (out.write_errno != 0) {
+                break;
             }
-            // As the loop without workers fails; the workers are stopped
-            // on the way out.
-            if (out_of_memory) {
-                throw std::bad_alloc();
-            }
-            if (converted) {
-                if (!oldest.output.memory.empty() &&
-                    oldest.output.block == oldest.output.memory.data() + oldest.output.front) {
-                    oldest.memory_written_at = blocks_handed(out) + 1;
-                    memory_in_use.written_at(oldest.memory_written_at);
-                }
-                char* const start = oldest.output.block - carried_bytes;
-                std::memcpy(start, carried.data(), carried_bytes);
-                const std::size_t bytes = carried_bytes + oldest.output.used;
-                const std::size_t whole = bytes - bytes % write_page_size;
-                carried_bytes = bytes - whole;
-                std::memcpy(carried.data(), start + whole, carried_bytes);
-                hand_over_filled(out, start, whole);
-                // The next range is sized by the largest output per record
-                // so far, with room to spare.
-                if (oldest.count > 0) {
-                    largest_per_record = std::max(
-                        largest_per_record, (oldest.output.used + oldest.count - 1) / oldest.count);
-                    if (plan.range_records == 0) {
-                        per_range = std::clamp<std::size_t>(
-                            range_room / 8 * 7 / std::max<std::size_t>(largest_per_record, 1), 1,
-                            most_per_range);
-                    }
-                }
-                add_memo_tallies(memos.summary, oldest.memos.summary);
-                oldest.memos.summary = MemoSummary{};
-                add_record_tallies(tallies, oldest.tallies);
-                ++written;
-                // The document is lost: nothing more is read.
-                if (out.write_errno != 0) {
-                    break;
-                }
-                continue;
-            }
+            continue;
         }
         if (!input_left) {
             break;
         }
         RecordRange& range = slot_of(loop, read);
-        // A worker may write into the range's memory from now on.
-        if (range.memory_written_at > 0) {
-            wait_written(out, range.memory_written_at);
-            range.memory_written_at = 0;
-        }
-        if (range.bytes.size() < per_range * length + records_padding) {
-            range.bytes.resize(per_range * length + records_padding);
-        }
-        const std::int64_t left = records.counted - records.complete;
-        const std::size_t wanted = left < static_cast<std::int64_t>(per_range)
-                                       ? static_cast<std::size_t>(left)
-                                       : per_range;
-        const std::size_t arrived = read_records(table, layout, range.bytes.data(), wanted);
-        range.count = arrived;
-        range.first_number = records.complete + 1;
-        records.complete += static_cast<std::int64_t>(arrived);
+        const std::size_t wanted = std::min<std::size_t>(
+            per_range, static_cast<std::size_t>(records.counted - records.complete));
+        const std::size_t arrived = read_range(table, layout, out, range, records, per_range,
+                                               static_cast<std::size_t>(read - written));
         input_left = arrived == wanted && records.complete < records.counted;
         if (arrived == 0) {
             continue;
         }
-        // The writer may still be writing the block's earlier bytes.
-        const std::size_t ahead = static_cast<std::size_t>(read - written);
-        lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
         ++read;
         if (workers.started() == 0) {
             convert_range(loop, range, record);
@@ -449,5 +498,5 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     }
     workers.stop();
     // The last range's last page goes on in the stream's own block.
-    put_bytes(out, {carried.data(), carried_bytes});
+    put_bytes(out, {carried.bytes.data(), carried.size});
 }

@@ -354,8 +354,9 @@ ValueEnd write_date_value(char* to, std::string_view bytes)
 
 namespace {
 
-// What one logical byte reads as: 0 none, 1 true, 2 false, 3 not valid.
-constexpr std::array<std::uint8_t, 256> logical_meanings = [] {
+// What each logical byte reads as: 0 none, 1 true, 2 false, 3 not valid.
+constexpr std::array<std::uint8_t, 256> make_logical_meanings()
+{
     std::array<std::uint8_t, 256> meanings{};
     for (std::size_t c = 0; c < meanings.size(); ++c) {
         meanings[c] = 3;
@@ -370,7 +371,9 @@ constexpr std::array<std::uint8_t, 256> logical_meanings = [] {
         meanings[static_cast<unsigned char>(c)] = 2;
     }
     return meanings;
-}();
+}
+
+constexpr std::array<std::uint8_t, 256> logical_meanings = make_logical_meanings();
 
 // The texts of those meanings, padded to 8 bytes, and their lengths.
 constexpr std::array<std::array<char, 8>, 4> logical_texts = {
