@@ -189,7 +189,7 @@ std::string element(const std::string& name, const std::string& type, const std:
 
 TEST(SchemaText, DeclaresRootRecordAndFieldsThenTheirTypesOnce)
 {
-    const WellFormedText text{windows_1252_text, DocumentEncoding::utf8};
+    const WellFormedText text = well_formed_text(windows_1252_text, DocumentEncoding::utf8);
     const std::string schema =
         schema_of(foxpro,
                   {{"NAME", 'C', 20},
@@ -259,7 +259,7 @@ TEST(SchemaText, DeclaresRootRecordAndFieldsThenTheirTypesOnce)
 TEST(SchemaText, WritesTheDocumentsNamesInUtf8AndEveryTypeLetterReadably)
 {
     // A windows-1252 document writes U+00DC as the byte 0xDC.
-    const WellFormedText text{windows_1252_text, DocumentEncoding::windows_1252};
+    const WellFormedText text = well_formed_text(windows_1252_text, DocumentEncoding::windows_1252);
     const std::string schema = schema_of(dbase3, {{"A", '<', 1}, {"B", '\x01', 2}},
                                          {"M\xDC"
                                           "LLER",
@@ -276,7 +276,7 @@ TEST(SchemaText, WritesTheDocumentsNamesInUtf8AndEveryTypeLetterReadably)
 TEST(SchemaText, FieldsOfOneNameButOtherTypesShareAnElementThatHoldsEither)
 {
     // Elements of one name in one sequence must have one type.
-    const WellFormedText text{windows_1252_text, DocumentEncoding::utf8};
+    const WellFormedText text = well_formed_text(windows_1252_text, DocumentEncoding::utf8);
     const std::string schema =
         schema_of(foxpro, {{"A B", 'D', 8}, {"A_B", 'N', 5, 0, nullable_field_flag}, {"C", 'D', 8}},
                   {"A_B", "A_B", "C"}, text);
