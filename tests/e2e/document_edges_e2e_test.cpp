@@ -37,8 +37,6 @@ const std::string kunden_document =
 
 const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- last night -->\r\n";
 
-// The user the ordinary-user cases run as when the suite runs as root.
-constexpr unsigned nobody = 65534;
 // Another user, who owns what `nobody` may not replace.
 constexpr unsigned somebody_else = 65533;
 
@@ -95,24 +93,6 @@ ino_t inode_of(const fs::path& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Runs the child as an ordinary user: when the suite runs as root, as
-// `nobody` on a world-searchable scratch directory whose `work` is given to
-// it; otherwise as the suite's own user. Returns the directory to run in.
-fs::path ordinary_place(const ScratchDirectory& dir, ProcessLimits& limits)
-{
-    const fs::path work = dir.path() / "work";
-    fs::create_directories(work);
-    if (::geteuid() == 0) {
-        fs::permissions(dir.path(), fs::perms(0755));
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work)) {
-            static_cast<void>(::lchown(entry.path().c_str(), nobody, nobody));
-        }
-        static_cast<void>(::chown(work.c_str(), nobody, nobody));
-        limits.user = nobody;
-    }
-    return work;
 }
 
 } // namespace
@@ -250,7 +230,7 @@ TEST(PosixDocumentEdges, AReplacedDocumentKeepsItsAccessListAndAttributes)
         std::ofstream(work / ".dbf", std::ios::binary) << build_table(kunden_table());
         std::ofstream(work / ".xml", std::ios::binary) << last_night;
         if (c.as_nobody) {
-            static_cast<void>(ordinary_place(dir, limits));
+            static_cast<void>(ordinary_place(dir.path(), limits));
         }
         bool set = true;
         for (const std::string& command : c.setup) {
@@ -526,7 +506,7 @@ TEST(PosixDocumentEdges, ADocumentWhoseDirectoryRefusesANewFileIsMadeElsewhereAn
             std::ofstream(work / ".dbf", std::ios::binary) << build_table(plan);
         }
         std::ofstream(work / ".xml", std::ios::binary) << last_night;
-        static_cast<void>(ordinary_place(dir, limits));
+        static_cast<void>(ordinary_place(dir.path(), limits));
         fs::permissions(work / ".xml", fs::perms(0644));
         fs::permissions(work, fs::perms(0555));
         if (c.temporary_refused) {

@@ -399,3 +399,19 @@ ProcessResult run_korvane_with_arguments(const fs::path& directory,
 {
     return run_words(directory, limits, arguments);
 }
+
+std::filesystem::path ordinary_place(const std::filesystem::path& directory, ProcessLimits& limits)
+{
+    namespace fs = std::filesystem;
+    const fs::path work = directory / "work";
+    fs::create_directories(work);
+    if (::geteuid() == 0) {
+        fs::permissions(directory, fs::perms(0755));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work)) {
+            static_cast<void>(::lchown(entry.path().c_str(), nobody, nobody));
+        }
+        static_cast<void>(::chown(work.c_str(), nobody, nobody));
+        limits.user = nobody;
+    }
+    return work;
+}

@@ -88,3 +88,13 @@ ProcessResult run_korvane(const std::filesystem::path& directory, const ProcessL
 ProcessResult run_korvane_with_arguments(const std::filesystem::path& directory,
                                          const std::vector<std::string>& arguments,
                                          const ProcessLimits& limits = {});
+
+// The user the suite runs a child as when it runs as root, so that the
+// child is held to the permission bits.
+inline constexpr unsigned nobody = 65534;
+
+// Makes `directory`/work the place an ordinary user's run takes: when the
+// suite runs as root, the scratch directory world-searchable and `work`
+// with all that is in it given to `nobody`, whom `limits` then runs the
+// child as; otherwise the suite's own user's. Returns that directory.
+std::filesystem::path ordinary_place(const std::filesystem::path& directory, ProcessLimits& limits);

@@ -345,7 +345,6 @@ TEST(PosixSchema, InADirectoryThatRefusesNewFilesTheSchemaIsCopiedOverTheOlderOn
         GTEST_SKIP() << "POSIX permission bits";
     }
     // As root the run runs as nobody, for whom the mode 0555 counts.
-    constexpr unsigned nobody = 65534;
     for (const bool older_schema : {true, false}) {
         const ScratchDirectory dir;
         const fs::path work = dir.path() / "work";
@@ -358,14 +357,7 @@ TEST(PosixSchema, InADirectoryThatRefusesNewFilesTheSchemaIsCopiedOverTheOlderOn
             dir.write("work/t.xsd", "last night's schema");
         }
         ProcessLimits limits;
-        if (::geteuid() == 0) {
-            fs::permissions(dir.path(), fs::perms(0755));
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work)) {
-                static_cast<void>(::lchown(entry.path().c_str(), nobody, nobody));
-            }
-            static_cast<void>(::chown(work.c_str(), nobody, nobody));
-            limits.user = nobody;
-        }
+        static_cast<void>(ordinary_place(dir.path(), limits));
         fs::permissions(work, fs::perms(0555));
         limits.environment = {{"TMPDIR", temporary.string()}};
         struct stat before {};
