@@ -157,16 +157,21 @@ OpenedFile DocumentFile::create_temporary(const std::string& beside, unsigned mo
                              : OpenedFile{BinaryFile(), ENOTSUP};
     unnamed_ = created.file.is_open();
     if (!unnamed_) {
+        // An end signal between making the named file and listing it for
+        // removal would leave it behind: it waits until the file is listed.
+        // No other thread runs yet, so holding the signals here holds them.
+        hold_end_signals();
         created = create_beside(beside, temporary_);
+        if (created.file.is_open()) {
+            remove_on_end(removal_slot(role_), temporary_);
+        }
+        release_end_signals();
     }
     if (!created.file.is_open()) {
         temporary_.clear();
         return created;
     }
     beside_ = beside;
-    if (!unnamed_) {
-        remove_on_end(removal_slot(role_), temporary_);
-    }
     return created;
 }
 
