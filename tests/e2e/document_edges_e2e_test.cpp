@@ -40,16 +40,6 @@ const std::string last_night = "<?xml version=\"1.0\"?>\r\n<>\r\n</>\r\n<!-- las
 // Another user, who owns what `nobody` may not replace.
 constexpr unsigned somebody_else = 65533;
 
-// The names in `directory` and below, as "sub/name".
-std::set<std::string> names_in(const fs::path& directory)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-        names.insert(entry.path().lexically_relative(directory).generic_string());
-    }
-    return names;
-}
-
 // A table whose document is far larger than the file size limits used.
 TablePlan large_table()
 {

@@ -49,16 +49,6 @@ TablePlan large_table()
     return plan;
 }
 
-// The names in `directory`, subdirectories' entries as "sub/name".
-std::set<std::string> names_in(const fs::path& directory)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-        names.insert(entry.path().lexically_relative(directory).generic_string());
-    }
-    return names;
-}
-
 struct ReplacementCase {
     const char* what;
     TablePlan plan;

@@ -65,7 +65,8 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
-std::set<std::string> names_in(const fs::path& directory)
+// The names of the entries of `directory` itself.
+std::set<std::string> entries_in(const fs::path& directory)
 {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
@@ -117,6 +118,6 @@ TEST(FullDisk, TheWriteFailsWithTheSystemsCauseAndNothingIsLeftHalfWritten)
         if (c.previous) {
             expected.insert(".xml");
         }
-        EXPECT_EQ(names_in(dir.path()), expected) << c.what;
+        EXPECT_EQ(entries_in(dir.path()), expected) << c.what;
     }
 }

@@ -415,3 +415,13 @@ std::filesystem::path ordinary_place(const std::filesystem::path& directory, Pro
     }
     return work;
 }
+
+std::set<std::string> names_in(const std::filesystem::path& directory)
+{
+    std::set<std::string> names;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::recursive_directory_iterator(directory)) {
+        names.insert(entry.path().lexically_relative(directory).generic_string());
+    }
+    return names;
+}

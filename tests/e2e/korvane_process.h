@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,3 +99,6 @@ inline constexpr unsigned nobody = 65534;
 // with all that is in it given to `nobody`, whom `limits` then runs the
 // child as; otherwise the suite's own user's. Returns that directory.
 std::filesystem::path ordinary_place(const std::filesystem::path& directory, ProcessLimits& limits);
+
+// The names in `directory` and below, as "sub/name".
+std::set<std::string> names_in(const std::filesystem::path& directory);

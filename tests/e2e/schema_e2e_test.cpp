@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,12 +330,8 @@ TEST(PosixSchema, ARunEndedByASignalLeavesNeitherNewFile)
         EXPECT_EQ(result.exit_status, 128 + SIGTERM) << named << ": " << result.standard_error;
         EXPECT_EQ(dir.read("t.xml"), "last night's document") << named;
         EXPECT_EQ(dir.read("t.xsd"), "last night's schema") << named;
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"korvane.ini", "t.dbf", "t.xml", "t.xsd"}))
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::set<std::string>{"korvane.ini", "t.dbf", "t.xml", "t.xsd"}))
             << named;
     }
 }
