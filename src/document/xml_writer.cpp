@@ -314,6 +314,36 @@ char* write_typed_columns(const RecordTags& tags, char* to, const char* record, 
 
 } // namespace
 
+bool has_memo_fields(const RecordTags& tags)
+{
+    return std::ranges::any_of(
+        tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
+}
+
+std::optional<std::uint64_t> record_memo_bytes(const RecordTags& tags, const char* record,
+                                               MemoFile& file, std::uint64_t most)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t at = 0; at < tags.typed.size(); ++at) {
+        const TypedField& field = tags.typed[at];
+        if (field.kind != FieldKind::memo) {
+            continue;
+        }
+        const FieldColumn& column = tags.columns[at];
+        const MemoBlockNumber number = parse_memo_block({record + column.first, column.length});
+        if (!number.valid || number.block == 0 ||
+            start_memo(file, number.block, field.type).status != MemoStatus::ok) {
+            continue;
+        }
+        const std::optional<std::uint64_t> size = memo_size_within(file, most - bytes);
+        if (!size) {
+            return std::nullopt;
+        }
+        bytes += *size;
+    }
+    return bytes;
+}
+
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
                         std::int64_t record_number, MemoSource& memos, StoredValues& stored)
 {

@@ -102,6 +102,16 @@ std::vector<std::string> well_formed_field_names(const TableLayout& layout,
 void write_typed_record(OutputStream& out, const RecordTags& tags, const std::vector<char>& record,
                         std::int64_t record_number, MemoSource& memos, StoredValues& stored);
 
+// Whether records of `tags` name memos in a memo file.
+bool has_memo_fields(const RecordTags& tags);
+
+// The bytes of the memos that the record `record` of `tags` names, each as
+// memo_size_within finds it in `file`, when at most `most` in all; nothing
+// when more. A field that names no memo, or whose memo cannot be started,
+// counts as none: writing it meets that again.
+std::optional<std::uint64_t> record_memo_bytes(const RecordTags& tags, const char* record,
+                                               MemoFile& file, std::uint64_t most);
+
 // Writes `text` with each line feed written as CR LF.
 void put_text(OutputStream& out, std::string_view text);
 

@@ -352,13 +352,6 @@ DocumentPlan well_formed_plan(const RunSettings& settings, const TableLayout& la
     return plan;
 }
 
-// Whether records of `tags` name memos in a memo file.
-bool has_memo_fields(const RecordTags& tags)
-{
-    return std::ranges::any_of(
-        tags.typed, [](const TypedField& field) { return field.kind == FieldKind::memo; });
-}
-
 // Writes the schema's text `text` into a new file of `schema`, which is
 // not put in place yet; returns the failure to make it or to write it.
 std::optional<Failure> write_schema(const std::string& text, DocumentFile& schema,
@@ -469,10 +462,13 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
         plan.well_formed
             ? prepare_well_formed_record_tags(layout, plan.record_name, path, *plan.well_formed)
             : prepare_record_tags(layout, plan.record_name, path);
-    // The memo file is read once, front to back, by the run's thread.
     WorkerPlan workers = forced.value_or(WorkerPlan{workers_for(processor_count()), 0});
+    MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
+                                             : MemoSource{};
     if (has_memo_fields(tags)) {
-        workers.workers = 0;
+        // Each worker reads its records' memos through a copy of its own.
+        open_memo_copies(memos, workers.workers);
+        workers.workers = std::min(workers.workers, memos.copies.size());
     }
     const bool in_ranges = workers.workers > 0;
     OutputStream out = make_output_stream(
@@ -486,8 +482,6 @@ std::optional<Failure> write_document(const RunSettings& settings, const Documen
     records.at_records = seek_first_record(table, layout);
     records.record_length = layout.record_length;
     records.counted = counted_records(layout);
-    MemoSource memos = has_memo_fields(tags) ? open_memo_source(settings.table_name, layout.version)
-                                             : MemoSource{};
     if (plan.well_formed && plan.well_formed->decoding.utf8_when_valid) {
         start_fallback_count(layout, *plan.well_formed, fallback);
     }

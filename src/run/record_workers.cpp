@@ -43,6 +43,11 @@ struct RangeLoop {
     const TableLayout* layout = nullptr;
     const RecordTags* tags = nullptr;
     const FallbackCount* fallback = nullptr;
+    // Whether the table's memo file was found, and the copies of it that
+    // the workers take, one each, to read their ranges' memos through.
+    bool memos_found = false;
+    std::vector<MemoFile> memo_files; // guarded by lock
+    std::size_t memo_files_taken = 0; // guarded by lock
     std::vector<RecordRange> slots;
     ThreadLock lock;
     // Signalled when a range is handed to the workers, and when they stop.
@@ -79,6 +84,23 @@ void convert_range(const RangeLoop& loop, RecordRange& range, std::vector<char>&
     }
 }
 
+// Converts `range` as convert_range does, its memos read through `file`,
+// which it lends the range meanwhile; false when memory ran out.
+bool convert_range_through(const RangeLoop& loop, RecordRange& range, std::vector<char>& record,
+                           MemoFile& file)
+{
+    std::swap(range.memos.file, file);
+    range.memos.summary.found = loop.memos_found;
+    bool converted = true;
+    try {
+        convert_range(loop, range, record);
+    } catch (const std::bad_alloc&) {
+        converted = false;
+    }
+    std::swap(range.memos.file, file);
+    return converted;
+}
+
 // A worker: converts the ranges handed over, the oldest first, until the
 // run's thread stops the loop.
 void run_worker(void* shared)
@@ -86,6 +108,10 @@ void run_worker(void* shared)
     RangeLoop& loop = *static_cast<RangeLoop*>(shared);
     std::vector<char> record;
     std::unique_lock<ThreadLock> guard(loop.lock);
+    MemoFile memo_file;
+    if (loop.memo_files_taken < loop.memo_files.size()) {
+        memo_file = std::move(loop.memo_files[loop.memo_files_taken++]);
+    }
     for (;;) {
         while (loop.taken == loop.handed && !loop.stopping) {
             loop.ranges_handed.wait(loop.lock);
@@ -98,12 +124,7 @@ void run_worker(void* shared)
         ++loop.taken;
         guard.unlock();
         // The run's thread ends the run for want of memory in its place.
-        bool out_of_memory = false;
-        try {
-            convert_range(loop, range, record);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
+        const bool out_of_memory = !convert_range_through(loop, range, record, memo_file);
         guard.lock();
         range.out_of_memory = out_of_memory;
         range.converted = true;
@@ -359,12 +380,66 @@ void hand_over_range(OutputStream& out, RecordRange& range, CarriedPage& carried
     hand_over_filled(out, start, whole);
 }
 
-// Reads up to `per_range` of the records still to come into `range`, whose
-// output goes into the block `ahead` blocks ahead of `out`'s own; counts
-// them in `records` and returns how many arrived.
-std::size_t read_range(TableStream& table, const TableLayout& layout, OutputStream& out,
-                       RecordRange& range, RecordsRead& records, std::size_t per_range,
-                       std::size_t ahead)
+// Records read from the table but in no range yet: those after the last
+// that a range's memos had room for. The first of them waits for the run's
+// thread to convert it in turn when not even it fits a range.
+struct HeldRecords {
+    std::vector<char> bytes;
+    // The first of them in `bytes`, how many, and its number in the table.
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::int64_t first_number = 0;
+    bool in_turn = false;
+};
+
+// The memo bytes that a range's records may name together: what the
+// workers hold of a range in memory stays near its block.
+constexpr std::uint64_t range_memo_bytes = range_block_size;
+
+// How many of the first records of `range` a worker may convert: those
+// whose memos, found in `file` by record_memo_bytes, come to at most
+// range_memo_bytes together.
+std::size_t records_within_memo_bytes(const RangeLoop& loop, const RecordRange& range,
+                                      MemoFile& file)
+{
+    const std::size_t length = loop.layout->record_length;
+    std::uint64_t left = range_memo_bytes;
+    for (std::size_t i = 0; i < range.count; ++i) {
+        const char* const record = range.bytes.data() + i * length;
+        if (static_cast<unsigned char>(record[0]) == deleted_flag) {
+            continue;
+        }
+        const std::optional<std::uint64_t> bytes = record_memo_bytes(*loop.tags, record, file, left);
+        if (!bytes) {
+            return i;
+        }
+        left -= *bytes;
+    }
+    return range.count;
+}
+
+// Keeps the records of `range` after its first `kept` in `held`, which
+// holds none, and leaves the range the `kept`.
+void hold_records(const TableLayout& layout, RecordRange& range, std::size_t kept,
+                  HeldRecords& held)
+{
+    const std::size_t length = layout.record_length;
+    const char* const from = range.bytes.data() + kept * length;
+    held.bytes.assign(from, from + (range.count - kept) * length);
+    held.first = 0;
+    held.count = range.count - kept;
+    held.first_number = range.first_number + static_cast<std::int64_t>(kept);
+    held.in_turn = kept == 0;
+    range.count = kept;
+}
+
+// Fills `range` with the records `held` holds, then with records still to
+// come up to `per_range` in all, its output going into the block `ahead`
+// blocks ahead of `out`'s own; counts those read in `records`. Returns
+// whether the table has records left to read.
+bool read_range(TableStream& table, const TableLayout& layout, OutputStream& out,
+                RecordRange& range, RecordsRead& records, HeldRecords& held, std::size_t per_range,
+                std::size_t ahead)
 {
     const std::size_t length = layout.record_length;
     // A worker may write into the range's memory from now on.
@@ -372,21 +447,56 @@ std::size_t read_range(TableStream& table, const TableLayout& layout, OutputStre
         wait_written(out, range.memory_written_at);
         range.memory_written_at = 0;
     }
-    if (range.bytes.size() < per_range * length + records_padding) {
-        range.bytes.resize(per_range * length + records_padding);
+    const std::size_t taken = held.count;
+    const std::size_t room = std::max(per_range, taken);
+    if (range.bytes.size() < room * length + records_padding) {
+        range.bytes.resize(room * length + records_padding);
     }
-    const std::int64_t left = records.counted - records.complete;
-    const std::size_t wanted =
-        left < static_cast<std::int64_t>(per_range) ? static_cast<std::size_t>(left) : per_range;
-    const std::size_t arrived = read_records(table, layout, range.bytes.data(), wanted);
-    range.count = arrived;
-    range.first_number = records.complete + 1;
+    if (taken > 0) {
+        std::memcpy(range.bytes.data(), held.bytes.data() + held.first * length, taken * length);
+    }
+    range.first_number = taken > 0 ? held.first_number : records.complete + 1;
+    held.count = 0;
+    const auto left = static_cast<std::size_t>(records.counted - records.complete);
+    const std::size_t wanted = std::min(room - taken, left);
+    const std::size_t arrived =
+        wanted > 0 ? read_records(table, layout, range.bytes.data() + taken * length, wanted) : 0;
+    range.count = taken + arrived;
     records.complete += static_cast<std::int64_t>(arrived);
-    if (arrived > 0) {
+    if (range.count > 0) {
         // The writer may still be writing the block's earlier bytes.
         lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
     }
-    return arrived;
+    return arrived == wanted && records.complete < records.counted;
+}
+
+// Writes the first record that `held` holds in turn, into `out` itself,
+// every range before it written: after the page `carried` holds, which
+// then carries the unfilled last page on.
+void write_held_in_turn(const RangeLoop& loop, OutputStream& out, HeldRecords& held,
+                        CarriedPage& carried, std::vector<char>& record, MemoSource& memos,
+                        RecordTallies& tallies)
+{
+    put_bytes(out, {carried.bytes.data(), carried.size});
+    take_record(*loop.layout, held.bytes.data() + held.first * loop.layout->record_length,
+                record);
+    write_live_record(out, *loop.tags, record, held.first_number, memos, *loop.fallback, tallies);
+    ++held.first;
+    --held.count;
+    ++held.first_number;
+    held.in_turn = false;
+    start_carrying(out, carried);
+}
+
+// Adds what the written range `range` tallied, its memos' too, to the
+// run's `memos` and `tallies`.
+void add_range_tallies(RecordRange& range, MemoSource& memos, RecordTallies& tallies)
+{
+    add_memo_tallies(memos.summary, range.memos.summary);
+    range.memos.summary = MemoSummary{};
+    memos.fallback_texts += range.memos.fallback_texts;
+    range.memos.fallback_texts = 0;
+    add_record_tallies(tallies, range.tallies);
 }
 
 // The records of the next range, once `range` is written: as many as fit
@@ -432,6 +542,9 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     loop.layout = &layout;
     loop.tags = &tags;
     loop.fallback = &fallback;
+    loop.memos_found = memos.summary.found;
+    loop.memo_files = std::move(memos.copies);
+    const bool reads_memos = has_memo_fields(tags);
     // Range n goes into the block n - (ranges handed over) ahead.
     loop.slots.resize(most_ahead + 1);
     // Ranges grow to what the outputs so far show fits a block, their
@@ -452,18 +565,19 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     std::uint64_t read = 0;
     std::uint64_t written = 0;
     bool input_left = records.complete < records.counted;
+    HeldRecords held;
     for (;;) {
         // The oldest range first, as soon as it is converted; waits only
-        // when no other range may be read meanwhile.
-        if (written < read &&
-            wait_for_range(loop, written, input_left && read - written < loop.slots.size())) {
+        // when no other range may be read meanwhile, or when a record held
+        // for the run's thread waits for every range before it.
+        const bool may_read = !held.in_turn && (input_left || held.count > 0) &&
+                              read - written < loop.slots.size();
+        if (written < read && wait_for_range(loop, written, may_read)) {
             RecordRange& oldest = slot_of(loop, written);
             hand_over_range(out, oldest, carried, memory_in_use);
             per_range = next_range_size(oldest, plan, largest_per_record, per_range, range_room,
                                         most_per_range);
-            add_memo_tallies(memos.summary, oldest.memos.summary);
-            oldest.memos.summary = MemoSummary{};
-            add_record_tallies(tallies, oldest.tallies);
+            add_range_tallies(oldest, memos, tallies);
             ++written;
             // The document is lost: nothing more is read.
             if (out.write_errno != 0) {
@@ -471,21 +585,33 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
             }
             continue;
         }
-        if (!input_left) {
+        if (held.in_turn) {
+            write_held_in_turn(loop, out, held, carried, record, memos, tallies);
+            if (out.write_errno != 0) {
+                break;
+            }
+            continue;
+        }
+        if (!input_left && held.count == 0) {
             break;
         }
         RecordRange& range = slot_of(loop, read);
-        const std::size_t wanted = std::min<std::size_t>(
-            per_range, static_cast<std::size_t>(records.counted - records.complete));
-        const std::size_t arrived = read_range(table, layout, out, range, records, per_range,
-                                               static_cast<std::size_t>(read - written));
-        input_left = arrived == wanted && records.complete < records.counted;
-        if (arrived == 0) {
+        input_left = read_range(table, layout, out, range, records, held, per_range,
+                                static_cast<std::size_t>(read - written));
+        if (reads_memos) {
+            const std::size_t kept = records_within_memo_bytes(loop, range, memos.file);
+            if (kept < range.count) {
+                hold_records(layout, range, kept, held);
+            }
+        }
+        if (range.count == 0) {
             continue;
         }
         ++read;
         if (workers.started() == 0) {
-            convert_range(loop, range, record);
+            if (!convert_range_through(loop, range, record, memos.file)) {
+                throw std::bad_alloc();
+            }
             range.converted = true;
             continue;
         }

@@ -400,6 +400,31 @@ void hold_memo_in_window(MemoFile& memo)
     static_cast<void>(load(memo, memo.memo_block, static_cast<std::size_t>(size)));
 }
 
+std::optional<std::uint64_t> memo_size_within(MemoFile& memo, std::uint64_t most)
+{
+    const std::uint64_t stated = memo.memo_end - memo.memo_first;
+    if (!memo.memo_needs_stop) {
+        return stated <= most ? std::optional<std::uint64_t>(stated) : std::nullopt;
+    }
+    hold_memo_in_window(memo);
+    const std::uint64_t window_end = memo.window_offset + memo.window_size;
+    if (memo.memo_first < memo.window_offset || memo.memo_first >= window_end) {
+        return std::uint64_t{0};
+    }
+    const std::uint64_t held = std::min(window_end, memo.memo_end) - memo.memo_first;
+    const std::string_view bytes(window_at(memo, memo.memo_first),
+                                 static_cast<std::size_t>(std::min(held, most)));
+    const std::size_t stop = bytes.find_first_of(memo.memo_stops);
+    if (stop != std::string_view::npos) {
+        return std::uint64_t{stop};
+    }
+    // Without its end byte the memo runs to the file's end.
+    if (held == stated && stated <= most) {
+        return stated;
+    }
+    return std::nullopt;
+}
+
 void move_in_memo(MemoFile& memo, std::uint64_t position)
 {
     memo.memo_next = memo.memo_first + std::min(position, memo.memo_end - memo.memo_first);

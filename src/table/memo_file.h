@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,14 @@ struct MemoPiece {
 // block) and read again without reading the file. A read that fails here
 // is met again, and reported, by next_memo_piece.
 void hold_memo_in_window(MemoFile& memo);
+
+// The bytes of the memo begun by start_memo, at most: the length its block
+// states, or, where only an end byte ends it (dBASE III), how far that
+// byte lies in the bytes the window holds of it; nothing when that is more
+// than `most`, or when the end byte is not within the window's first
+// `most` bytes of it. What the memo's pieces would meet (a failed read, a
+// file cut short) counts as no bytes: those pieces report it.
+[[nodiscard]] std::optional<std::uint64_t> memo_size_within(MemoFile& memo, std::uint64_t most);
 
 // Moves the memo being read to `position` bytes after its first byte,
 // back or on, within the bytes of it handed out so far, so that

@@ -1,6 +1,7 @@
 #include "table/memo_source.h"
 
 #include "platform/binary_file.h"
+#include "platform/file_system.h"
 #include "table/format.h"
 #include "text/table_name.h"
 
@@ -33,4 +34,24 @@ MemoSource open_memo_source(const std::string& table_name, std::uint8_t version)
     memos.file =
         make_memo_file(std::move(opened.file), memo_format_of(memos.summary.name, version));
     return memos;
+}
+
+void open_memo_copies(MemoSource& memos, std::size_t count)
+{
+    if (!memos.summary.found) {
+        return;
+    }
+    const std::optional<FileIdentity> identity = identity_of(memos.file.file.get());
+    while (identity && memos.copies.size() < count) {
+        // Looked at before it is opened, so that no FIFO put there since
+        // holds the run.
+        if (identity_of(memos.summary.name) != identity) {
+            return;
+        }
+        OpenedFile opened = open_binary(memos.summary.name.c_str(), "r");
+        if (!opened.file.is_open() || identity_of(opened.file.get()) != identity) {
+            return;
+        }
+        memos.copies.push_back(make_memo_file(std::move(opened.file), memos.file.format));
+    }
 }
