@@ -412,8 +412,9 @@ std::optional<std::uint64_t> memo_size_within(MemoFile& memo, std::uint64_t most
         return std::uint64_t{0};
     }
     const std::uint64_t held = std::min(window_end, memo.memo_end) - memo.memo_first;
+    // The end byte may follow `most` bytes of the memo.
     const std::string_view bytes(window_at(memo, memo.memo_first),
-                                 static_cast<std::size_t>(std::min(held, most)));
+                                 static_cast<std::size_t>(held > most ? most + 1 : held));
     const std::size_t stop = bytes.find_first_of(memo.memo_stops);
     if (stop != std::string_view::npos) {
         return std::uint64_t{stop};

@@ -687,6 +687,81 @@ TEST(TypedFields, TheStoredValuesLineCountsEveryRecordAndNamesTheFirst)
               "\"1-0\"\r\n");
 }
 
+// Memos small and large read the same however the records are shared out:
+// a memo larger than a range holds, several that fill one together, a
+// deleted record's large memo, a memo read in the fallback code page and
+// one that cannot be read, in a FoxPro file (lengths in the blocks) and a
+// dBASE III file (an end byte only, past the reader's window for the large
+// ones). The run without workers is the reference for the document, the
+// messages and the exit status alike.
+TEST(TypedFields, MemosOfEverySizeReadTheSameHoweverTheRecordsAreShared)
+{
+    const auto large = [](std::size_t size, int record) {
+        std::string text;
+        while (text.size() < size) {
+            text += "line " + std::to_string(text.size()) + " of record " +
+                    std::to_string(record) + " & <more>\r\n";
+        }
+        return text;
+    };
+    for (const bool foxpro : {true, false}) {
+        MemoFileBuilder memo = foxpro ? foxpro_memo_builder(64) : dbase3_memo_builder();
+        TablePlan plan;
+        plan.version = foxpro ? 0xF5 : 0x83;
+        plan.fields = {{"NAME", 10, 'C'}, {"NOTES", 10, 'M'}};
+        for (int record = 1; record <= 30; ++record) {
+            std::string notes;
+            if (record == 7 || record == 15 || record == 30) {
+                notes = large(300'000, record);
+            } else if (record >= 12 && record <= 14) {
+                notes = large(100'000, record);
+            } else if (record == 20) {
+                notes = "caf\xE9 cr\xE8me";
+            } else if (record % 4 == 1) {
+                notes = "note " + std::to_string(record);
+            }
+            std::string field = notes.empty() ? memo_field(0) : memo_field(add_memo(memo, notes));
+            if (record == 22) {
+                field = memo_field(900'000);
+            }
+            plan.records.push_back(
+                make_record(plan, record == 15 ? '*' : ' ', {"R" + std::to_string(record), field}));
+        }
+        const std::string table = build_table(plan);
+        const std::string memo_name = foxpro ? "t.fpt" : "t.dbt";
+        const std::string memo_bytes = memo_file_bytes(memo);
+        std::optional<std::string> reference;
+        ProcessResult reference_result;
+        for (const char* workers : {"0", "1,1", "2,3", "3,2", "3"}) {
+            KorvaneRun run;
+            run.dir.write("korvane.ini", well_formed_settings);
+            run.dir.write("t.dbf", table);
+            run.dir.write(memo_name, memo_bytes);
+            ProcessLimits limits;
+            limits.environment = {{"KORVANE_WORKERS", workers}};
+            run.result = run_korvane(run.dir.path(), limits);
+            const std::string what = memo_name + ", KORVANE_WORKERS=" + workers;
+            const std::string document = run.dir.read("t.xml").value_or("");
+            if (!reference) {
+                // Record 22's memo cannot be read; the three large memos of
+                // live records are there whole.
+                EXPECT_EQ(run.result.exit_status, 3) << what;
+                EXPECT_GT(document.size(), 900'000U) << what;
+                EXPECT_NE(document.find("line 299"), std::string::npos) << what;
+                EXPECT_EQ(document.find("of record 15 "), std::string::npos) << what;
+                EXPECT_NE(run.result.standard_error.find("1 memo"), std::string::npos) << what;
+                reference = document;
+                reference_result = run.result;
+                continue;
+            }
+            EXPECT_TRUE(document == *reference) << what;
+            EXPECT_EQ(run.result.exit_status, reference_result.exit_status) << what;
+            EXPECT_EQ(run.result.standard_output, reference_result.standard_output) << what;
+            EXPECT_EQ(run.result.standard_error, reference_result.standard_error) << what;
+        }
+    }
+}
+
 TEST(TypedFields, TheDefaultModeWritesNullableAndStoredTypesAsAlways)
 {
     const TablePlan plan = nullable_table();

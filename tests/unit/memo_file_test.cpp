@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -814,4 +815,49 @@ TEST(ReadMemo, TheCorpusTablesAsTheReferenceReaderReadsThem)
          {"dbffile__vfp_gb2312_memo.dbf", "infused__dbase_8c.dbf", "phpxbase__1.dbf"}) {
         EXPECT_EQ(find_memo_file((corpus / table).string()), "") << table;
     }
+}
+
+// How many bytes a memo holds at most, without reading it: the length its
+// block states, or where its end byte lies in the window, for each layout,
+// around the limit asked for; a dBASE III memo whose end byte lies past
+// the window, or that runs to the file's end, has no size within a smaller
+// limit.
+TEST(MemoSizeWithin, TheStatedLengthOrTheEndByteInTheWindow)
+{
+    struct Case {
+        MemoFileBuilder builder;
+        std::size_t size;
+        std::uint64_t most;
+        std::optional<std::uint64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {foxpro_memo_builder(64), 1000, 1000, 1000},
+        {foxpro_memo_builder(64), 1000, 999, std::nullopt},
+        {foxpro_memo_builder(64), 3 * memo_window_size, 4 * memo_window_size,
+         3 * memo_window_size},
+        {dbase4_memo_builder(512), 1000, 1000, 1000},
+        {dbase4_memo_builder(512), 1000, 999, std::nullopt},
+        {dbase3_memo_builder(), 1000, 1000, 1000},
+        {dbase3_memo_builder(), 1000, 999, std::nullopt},
+        {dbase3_memo_builder(), 0, 10, 0},
+        {dbase3_memo_builder(), 2 * memo_window_size, 4 * memo_window_size, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MemoFileBuilder builder = c.builder;
+        static_cast<void>(add_memo(builder, long_memo(50)));
+        const std::uint32_t block = add_memo(builder, long_memo(c.size));
+        MemoFile file = memo_of(memo_file_bytes(builder), format_of(builder.flavour));
+        ASSERT_EQ(start_memo(file, block, 'M').status, MemoStatus::ok);
+        EXPECT_EQ(memo_size_within(file, c.most), c.expected) << c.size << " within " << c.most;
+        // The memo still reads whole afterwards.
+        EXPECT_EQ(read_in_pieces(file, block, 'M'), long_memo(c.size));
+    }
+    // Without its end byte a dBASE III memo runs to the file's end: its size
+    // when the window holds all of it.
+    MemoFileBuilder builder = dbase3_memo_builder();
+    add_raw(builder, "no end byte");
+    MemoFile file = memo_of(memo_file_bytes(builder), MemoFormat::dbase3);
+    ASSERT_EQ(start_memo(file, 1, 'M').status, MemoStatus::ok);
+    EXPECT_EQ(memo_size_within(file, 100), 11U);
+    EXPECT_EQ(memo_size_within(file, 10), std::nullopt);
 }
