@@ -392,9 +392,10 @@ struct HeldRecords {
     bool in_turn = false;
 };
 
-// The memo bytes that a range's records may name together: what the
-// workers hold of a range in memory stays near its block.
-constexpr std::uint64_t range_memo_bytes = range_block_size;
+// The memo bytes that a range's records may name together: a quarter of
+// the range's block, so that what a range's output needs beyond its block
+// stays small however its memos' text grows when written.
+constexpr std::uint64_t range_memo_bytes = range_block_size / 4;
 
 // How many of the first records of `range` a worker may convert: those
 // whose memos, found in `file` by record_memo_bytes, come to at most

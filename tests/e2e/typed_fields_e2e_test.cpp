@@ -688,7 +688,7 @@ TEST(TypedFields, TheStoredValuesLineCountsEveryRecordAndNamesTheFirst)
 }
 
 // Memos small and large read the same however the records are shared out:
-// a memo larger than a range holds, several that fill one together, a
+// a memo larger than a range holds, a few that fill one together, a
 // deleted record's large memo, a memo read in the fallback code page and
 // one that cannot be read, in a FoxPro file (lengths in the blocks) and a
 // dBASE III file (an end byte only, past the reader's window for the large
@@ -714,7 +714,7 @@ TEST(TypedFields, MemosOfEverySizeReadTheSameHoweverTheRecordsAreShared)
             if (record == 7 || record == 15 || record == 30) {
                 notes = large(300'000, record);
             } else if (record >= 12 && record <= 14) {
-                notes = large(100'000, record);
+                notes = large(30'000, record);
             } else if (record == 20) {
                 notes = "caf\xE9 cr\xE8me";
             } else if (record % 4 == 1) {
