@@ -46,6 +46,8 @@ struct RangeLoop {
     // Whether the table's memo file was found, and the copies of it that
     // the workers take, one each, to read their ranges' memos through.
     bool memos_found = false;
+    // Whether the records name memos, whose bytes bound a range.
+    bool reads_memos = false;
     std::vector<MemoFile> memo_files; // guarded by lock
     std::size_t memo_files_taken = 0; // guarded by lock
     std::vector<RecordRange> slots;
@@ -410,7 +412,8 @@ std::size_t records_within_memo_bytes(const RangeLoop& loop, const RecordRange& 
         if (static_cast<unsigned char>(record[0]) == deleted_flag) {
             continue;
         }
-        const std::optional<std::uint64_t> bytes = record_memo_bytes(*loop.tags, record, file, left);
+        const std::optional<std::uint64_t> bytes =
+            record_memo_bytes(*loop.tags, record, file, left);
         if (!bytes) {
             return i;
         }
@@ -436,12 +439,14 @@ void hold_records(const TableLayout& layout, RecordRange& range, std::size_t kep
 
 // Fills `range` with the records `held` holds, then with records still to
 // come up to `per_range` in all, its output going into the block `ahead`
-// blocks ahead of `out`'s own; counts those read in `records`. Returns
-// whether the table has records left to read.
-bool read_range(TableStream& table, const TableLayout& layout, OutputStream& out,
-                RecordRange& range, RecordsRead& records, HeldRecords& held, std::size_t per_range,
-                std::size_t ahead)
+// blocks ahead of `out`'s own; counts those read in `records`. Records past
+// those whose memos, found in `memo_file`, a range has room for go back
+// into `held`. Returns whether the table has records left to read.
+bool read_range(TableStream& table, const RangeLoop& loop, OutputStream& out, RecordRange& range,
+                RecordsRead& records, HeldRecords& held, std::size_t per_range, std::size_t ahead,
+                MemoFile& memo_file)
 {
+    const TableLayout& layout = *loop.layout;
     const std::size_t length = layout.record_length;
     // A worker may write into the range's memory from now on.
     if (range.memory_written_at > 0) {
@@ -464,11 +469,38 @@ bool read_range(TableStream& table, const TableLayout& layout, OutputStream& out
         wanted > 0 ? read_records(table, layout, range.bytes.data() + taken * length, wanted) : 0;
     range.count = taken + arrived;
     records.complete += static_cast<std::int64_t>(arrived);
+    const bool input_left = arrived == wanted && records.complete < records.counted;
+    if (loop.reads_memos) {
+        const std::size_t kept = records_within_memo_bytes(loop, range, memo_file);
+        if (kept < range.count) {
+            hold_records(layout, range, kept, held);
+        }
+    }
     if (range.count > 0) {
         // The writer may still be writing the block's earlier bytes.
         lend_block(range.output, block_ahead(out, ahead), out.block_size, write_page_size);
     }
-    return arrived == wanted && records.complete < records.counted;
+    return input_left;
+}
+
+// Hands `range`, read, to the workers, or converts it in the run's thread,
+// its memos read through `memo_file`, where none started.
+void hand_to_workers(RangeLoop& loop, const Workers& workers, RecordRange& range,
+                     std::vector<char>& record, MemoFile& memo_file)
+{
+    if (workers.started() == 0) {
+        if (!convert_range_through(loop, range, record, memo_file)) {
+            throw std::bad_alloc();
+        }
+        range.converted = true;
+        return;
+    }
+    {
+        const std::lock_guard<ThreadLock> guard(loop.lock);
+        range.converted = false;
+        ++loop.handed;
+    }
+    loop.ranges_handed.wake_one();
 }
 
 // Writes the first record that `held` holds in turn, into `out` itself,
@@ -479,8 +511,7 @@ void write_held_in_turn(const RangeLoop& loop, OutputStream& out, HeldRecords& h
                         RecordTallies& tallies)
 {
     put_bytes(out, {carried.bytes.data(), carried.size});
-    take_record(*loop.layout, held.bytes.data() + held.first * loop.layout->record_length,
-                record);
+    take_record(*loop.layout, held.bytes.data() + held.first * loop.layout->record_length, record);
     write_live_record(out, *loop.tags, record, held.first_number, memos, *loop.fallback, tallies);
     ++held.first;
     --held.count;
@@ -545,7 +576,7 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     loop.fallback = &fallback;
     loop.memos_found = memos.summary.found;
     loop.memo_files = std::move(memos.copies);
-    const bool reads_memos = has_memo_fields(tags);
+    loop.reads_memos = has_memo_fields(tags);
     // Range n goes into the block n - (ranges handed over) ahead.
     loop.slots.resize(most_ahead + 1);
     // Ranges grow to what the outputs so far show fits a block, their
@@ -571,8 +602,8 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
         // The oldest range first, as soon as it is converted; waits only
         // when no other range may be read meanwhile, or when a record held
         // for the run's thread waits for every range before it.
-        const bool may_read = !held.in_turn && (input_left || held.count > 0) &&
-                              read - written < loop.slots.size();
+        const bool may_read =
+            !held.in_turn && (input_left || held.count > 0) && read - written < loop.slots.size();
         if (written < read && wait_for_range(loop, written, may_read)) {
             RecordRange& oldest = slot_of(loop, written);
             hand_over_range(out, oldest, carried, memory_in_use);
@@ -597,31 +628,12 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
             break;
         }
         RecordRange& range = slot_of(loop, read);
-        input_left = read_range(table, layout, out, range, records, held, per_range,
-                                static_cast<std::size_t>(read - written));
-        if (reads_memos) {
-            const std::size_t kept = records_within_memo_bytes(loop, range, memos.file);
-            if (kept < range.count) {
-                hold_records(layout, range, kept, held);
-            }
+        input_left = read_range(table, loop, out, range, records, held, per_range,
+                                static_cast<std::size_t>(read - written), memos.file);
+        if (range.count > 0) {
+            ++read;
+            hand_to_workers(loop, workers, range, record, memos.file);
         }
-        if (range.count == 0) {
-            continue;
-        }
-        ++read;
-        if (workers.started() == 0) {
-            if (!convert_range_through(loop, range, record, memos.file)) {
-                throw std::bad_alloc();
-            }
-            range.converted = true;
-            continue;
-        }
-        {
-            const std::lock_guard<ThreadLock> guard(loop.lock);
-            range.converted = false;
-            ++loop.handed;
-        }
-        loop.ranges_handed.wake_one();
     }
     workers.stop();
     // The last range's last page goes on in the stream's own block.

@@ -699,8 +699,8 @@ TEST(TypedFields, MemosOfEverySizeReadTheSameHoweverTheRecordsAreShared)
     const auto large = [](std::size_t size, int record) {
         std::string text;
         while (text.size() < size) {
-            text += "line " + std::to_string(text.size()) + " of record " +
-                    std::to_string(record) + " & <more>\r\n";
+            text += "line " + std::to_string(text.size()) + " of record " + std::to_string(record) +
+                    " & <more>\r\n";
         }
         return text;
     };

@@ -833,8 +833,7 @@ TEST(MemoSizeWithin, TheStatedLengthOrTheEndByteInTheWindow)
     const std::vector<Case> cases = {
         {foxpro_memo_builder(64), 1000, 1000, 1000},
         {foxpro_memo_builder(64), 1000, 999, std::nullopt},
-        {foxpro_memo_builder(64), 3 * memo_window_size, 4 * memo_window_size,
-         3 * memo_window_size},
+        {foxpro_memo_builder(64), 3 * memo_window_size, 4 * memo_window_size, 3 * memo_window_size},
         {dbase4_memo_builder(512), 1000, 1000, 1000},
         {dbase4_memo_builder(512), 1000, 999, std::nullopt},
         {dbase3_memo_builder(), 1000, 1000, 1000},
