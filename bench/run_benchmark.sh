@@ -357,7 +357,10 @@ fi
 # round with a sync before each run; the figure is bytes of document per
 # second, since the well-formed document holds the memos' text where the
 # default one holds block numbers. With strace installed, one well-formed
-# run is traced to show that the memo file is read once, front to back.
+# run without workers is traced to show that the memo file is read once,
+# front to back (with workers, the run's thread reads it so to find each
+# memo's size, and each worker reads its records' memos through a copy of
+# its own).
 # SKIP_MEMO_TABLE=1 leaves this out.
 if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
   memo_records=${MEMO_RECORDS:-180000}
@@ -432,13 +435,13 @@ if [ "${SKIP_MEMO_TABLE:-0}" != 1 ]; then
   echo "peak resident memory on the memo table: default ${memo_peak_kb[default]} KiB, well-formed ${memo_peak_kb[well-formed]} KiB (target <= 8192)"
   if command -v strace >/dev/null; then
     # Every read of the memo file's descriptor and every move of it, in the
-    # run's own thread (the writer thread only writes): the moves may only
-    # go forward, past the padding of a memo's last block, and no byte may
-    # be read twice.
+    # run's own thread, without workers (the writer thread only writes):
+    # the moves may only go forward, past the padding of a memo's last
+    # block, and no byte may be read twice.
     (cd "$memo_root/well-formed-null" &&
-      strace -e trace=openat,read,lseek,pread64 -o "$work/memo-trace" "$korvane" >/dev/null)
+      KORVANE_WORKERS=0 strace -e trace=openat,read,lseek,pread64 -o "$work/memo-trace" "$korvane" >/dev/null)
     awk -v size="$(stat -c %s "$memo_root/memo.fpt")" '
-      /openat\(.*"memo\.fpt"/ { sub(/.*= /, ""); fd = $0 + 0; next }
+      fd == "" && /openat\(.*"memo\.fpt"/ { sub(/.*= /, ""); fd = $0 + 0; next }
       fd == "" { next }
       $0 ~ "^read\\(" fd "," { sub(/.*= /, ""); position += $0; bytes += $0; reads++; next }
       $0 ~ "^pread64\\(" fd "," { preads++; next }
