@@ -140,8 +140,10 @@ void add_memo_tallies(MemoSummary& summary, const MemoSummary& later);
 // write_records does, until one cannot be read whole or a write fails;
 // fills `records`. A write failure ends the reading at once. Where no
 // worker thread can be started the run's thread converts the ranges itself.
-// The memos of `memos` must not be read: a table with memos in its memo
-// file is converted in one thread.
+// Records that name memos are converted by workers each reading the memo
+// file through one of `memos.copies`, which the loop takes; the run's
+// thread reads through `memos.file` the memos' sizes, which bound each
+// range, and writes in turn a record whose memos no range could hold.
 void write_records_in_ranges(TableStream& table, const TableLayout& layout, const RecordTags& tags,
                              OutputStream& out, RecordsRead& records, MemoSource& memos,
                              const FallbackCount& fallback, RecordTallies& tallies,
