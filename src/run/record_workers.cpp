@@ -430,6 +430,8 @@ void hold_records(const TableLayout& layout, RecordRange& range, std::size_t kep
     const std::size_t length = layout.record_length;
     const char* const from = range.bytes.data() + kept * length;
     held.bytes.assign(from, from + (range.count - kept) * length);
+    // take_record reads past the last record.
+    held.bytes.resize(held.bytes.size() + records_padding);
     held.first = 0;
     held.count = range.count - kept;
     held.first_number = range.first_number + static_cast<std::int64_t>(kept);

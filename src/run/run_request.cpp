@@ -29,7 +29,7 @@ void apply_run_options(const RunOptions& options, RunSettings& settings)
             apply_as_line(settings, SettingsKey::windows_1252, "");
         } else {
             // The default label, as though no encoding line had chosen one.
-            settings.encoding = "*";
+            settings.encoding = std::string(1, '*');
             settings.locale.clear();
         }
     }

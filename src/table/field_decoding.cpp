@@ -649,7 +649,9 @@ bool flag_bit_set(std::string_view flags, std::int32_t bit)
     }
     const auto byte = static_cast<std::size_t>(bit) / 8;
     return byte < flags.size() &&
-           (static_cast<unsigned char>(flags[byte]) >> (static_cast<unsigned>(bit) % 8) & 1U) != 0;
+           ((static_cast<unsigned>(static_cast<unsigned char>(flags[byte])) >>
+             (static_cast<unsigned>(bit) % 8U)) &
+            1U) != 0;
 }
 
 std::string_view variable_length_bytes(std::string_view bytes, bool length_bit_set)
