@@ -12,9 +12,6 @@ ci_install cmake g++ libgtest-dev python3 python3-lxml python3-dbfread libxml2-u
 ci_have_corpus "well-formed corpus check" || exit 0
 
 ci_build_preset default
-# The corpus's tables, as every step lists them.
-tables=()
-add_table() { tables+=("$1"); }
-for_each_corpus_table add_table
+ci_list_corpus_tables
 # Debian's interpreter, which the packages above install into.
-KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_well_formed_corpus.py "${tables[@]}"
+KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_well_formed_corpus.py "${ci_tables[@]}"

@@ -10,12 +10,10 @@ cd "$(dirname "$0")/../.."
 ci_install cmake g++ libgtest-dev python3 libxml2-utils
 
 ci_build_preset default
-# The corpus's tables, as every step lists them; without the corpus, the
-# generated tables alone.
-tables=()
-add_table() { tables+=("$1"); }
+# Without the corpus, the generated tables alone.
+ci_tables=()
 if ci_have_corpus "schema check of the corpus"; then
-  for_each_corpus_table add_table
+  ci_list_corpus_tables
 fi
 # Debian's interpreter, which the packages above install into.
-KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_schema.py "${tables[@]}"
+KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_schema.py "${ci_tables[@]}"

@@ -11,12 +11,10 @@ cd "$(dirname "$0")/../.."
 ci_install cmake g++ libgtest-dev python3 python3-lxml python3-dbfread
 
 ci_build_preset default
-# The corpus's tables, as every step lists them; none when it is missing,
-# and the generated tables are checked all the same.
-tables=()
-add_table() { tables+=("$1"); }
+# Without the corpus, the generated tables are checked all the same.
+ci_tables=()
 if ci_have_corpus "the corpus part of the typed values check"; then
-  for_each_corpus_table add_table
+  ci_list_corpus_tables
 fi
 # Debian's interpreter, which the packages above install into.
-KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_typed_values.py "${tables[@]}"
+KORVANE_EXE="$PWD/build/default/korvane" /usr/bin/python3 scripts/check_typed_values.py "${ci_tables[@]}"

@@ -94,6 +94,15 @@ for_each_corpus_table() {
   done
 }
 
+# Fills the array ci_tables with the corpus's tables, in the order
+# for_each_corpus_table gives them, for a check that takes them all as its
+# arguments.
+ci_list_corpus_tables() {
+  ci_tables=()
+  for_each_corpus_table ci_add_listed_table
+}
+ci_add_listed_table() { ci_tables+=("$1"); }
+
 # Prints the value that the preset $2 of the kind $1 (configure, build or
 # test) in CMakePresets.json gives the environment variable $3 in its own
 # "environment" or in that of a preset it inherits; fails when none does.
