@@ -41,17 +41,6 @@ std::string well_formed_document(const std::string& root)
            xml_epilogue(root);
 }
 
-// A dBASE III memo table whose one record names memo block 1 of a memo
-// file that is not there: its document is whole, its memo lost.
-std::string memo_table()
-{
-    TablePlan plan;
-    plan.version = 0x83;
-    plan.fields = {{"NAME", 4, 'C'}, {"NOTES", 10, 'M'}};
-    plan.records = {make_record(plan, ' ', {"Abc", "         1"})};
-    return build_table(plan);
-}
-
 const std::string usage_start = "Usage: korvane [OPTIONS] TABLE...\r\n";
 
 struct CommandCase {
@@ -355,7 +344,7 @@ TEST(CommandLine, EachCommandLineConvertsWhatItNames)
         dir.write("B.DBF", table);
         dir.write("-D.dbf", table);
         dir.write("sub/C.dbf", table);
-        dir.write("M.dbf", memo_table());
+        dir.write("M.dbf", one_memo_table());
         const ProcessResult result = run_korvane_with_arguments(dir.path(), c.arguments);
         EXPECT_EQ(result.exit_status, c.status) << c.what;
         EXPECT_EQ(result.standard_output, c.output) << c.what;

@@ -373,20 +373,6 @@ TEST(DocumentEdges, ADocumentWhoseNameFitsIsWrittenHoweverLongTheName)
 
 namespace {
 
-// A table that takes hours to convert and occupies no room: two billion
-// records of 65,535 bytes, all zeros but the header, the descriptor and the
-// terminator.
-void write_endless_table(const fs::path& path)
-{
-    TablePlan plan;
-    plan.fields = {{"NAME", 10}};
-    plan.record_count = 100000000;
-    plan.record_length = 65535;
-    plan.end_marker = false;
-    std::ofstream(path, std::ios::binary) << build_table(plan);
-    fs::resize_file(path, 65ULL + 100000000ULL * 65535ULL);
-}
-
 struct EndSignalCase {
     const char* what;
     int number;

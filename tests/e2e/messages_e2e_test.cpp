@@ -109,17 +109,7 @@ void expect_message_case(const MessageCase& c)
 // The well-formed settings of the table t.dbf under a UTF-8 label.
 const std::string well_formed_settings = "WELL-FORMED\r\nUTF-8\r\nt.dbf\r\n";
 
-// A dBASE III table of one record whose field NOTES names memo block 1.
-std::string memo_table()
-{
-    TablePlan plan;
-    plan.version = 0x83;
-    plan.fields = {{"NAME", 4, 'C'}, {"NOTES", 10, 'M'}};
-    plan.records = {make_record(plan, ' ', {"Abc", "         1"})};
-    return build_table(plan);
-}
-
-// The well-formed document of memo_table, its memo empty.
+// The well-formed document of one_memo_table, its memo empty.
 std::string memo_table_document()
 {
     return xml_prologue(true, "UTF-8", "t") +
@@ -211,7 +201,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          false,
          "t.xml"},
         {"memo file a directory",
-         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", one_memo_table()}},
          [](const fs::path& dir) { fs::create_directory(dir / "t.dbt"); },
          "DBF Typ 131 0x83\r\n",
          "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
@@ -220,7 +210,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          false,
          "t.xml"},
         {"memo file a FIFO",
-         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", one_memo_table()}},
          [](const fs::path& dir) { make_fifo(dir / "t.dbt"); },
          "DBF Typ 131 0x83\r\n",
          "korvane: memo file \"t.dbt\" is not a regular file; 1 memo field left empty\r\n",
@@ -229,7 +219,7 @@ TEST(Messages, SayWhatFailedAndWhatToDo)
          true,
          "t.xml"},
         {"memo file a link to /dev/zero",
-         {{"korvane.ini", well_formed_settings}, {"t.dbf", memo_table()}},
+         {{"korvane.ini", well_formed_settings}, {"t.dbf", one_memo_table()}},
          [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "t.DBT"); },
          "DBF Typ 131 0x83\r\n",
          "korvane: memo file \"t.DBT\" is not a regular file; 1 memo field left empty\r\n",

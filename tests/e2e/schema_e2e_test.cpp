@@ -312,13 +312,7 @@ TEST(PosixSchema, ARunEndedByASignalLeavesNeitherNewFile)
         const ScratchDirectory dir;
         // A table of endless records: the signal comes while the document
         // is written, after the schema's new file was made.
-        TablePlan plan;
-        plan.fields = {{"NAME", 10}};
-        plan.record_count = 100000000;
-        plan.record_length = 65535;
-        plan.end_marker = false;
-        dir.write("t.dbf", build_table(plan));
-        fs::resize_file(dir.path() / "t.dbf", 65ULL + 100000000ULL * 65535ULL);
+        write_endless_table(dir.path() / "t.dbf");
         dir.write("korvane.ini", schema_settings);
         dir.write("t.xml", "last night's document");
         dir.write("t.xsd", "last night's schema");

@@ -1,6 +1,7 @@
 #include "dbf_builder.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -105,4 +106,33 @@ std::string kunden_records(const std::string& tag)
     return "<" + tag + ">\r\n<NAME>Meier and Co</NAME>\r\n<BETRAG>  125.50</BETRAG>\r\n</" + tag +
            ">\r\n<" + tag + ">\r\n<NAME>Schulz</NAME>\r\n<BETRAG>   -7.25</BETRAG>\r\n</" + tag +
            ">\r\n";
+}
+
+namespace {
+
+// The endless table's records and their length.
+constexpr std::int32_t endless_records = 100000000;
+constexpr std::uint16_t endless_record_length = 65535;
+
+} // namespace
+
+std::string one_memo_table()
+{
+    TablePlan plan;
+    plan.version = 0x83;
+    plan.fields = {{"NAME", 4, 'C'}, {"NOTES", 10, 'M'}};
+    plan.records = {make_record(plan, ' ', {"Abc", "         1"})};
+    return build_table(plan);
+}
+
+void write_endless_table(const std::filesystem::path& path)
+{
+    TablePlan plan;
+    plan.fields = {{"NAME", 10}};
+    plan.record_count = endless_records;
+    plan.record_length = endless_record_length;
+    plan.end_marker = false;
+    std::ofstream(path, std::ios::binary) << build_table(plan);
+    std::filesystem::resize_file(path,
+                                 65ULL + std::uint64_t{endless_records} * endless_record_length);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,3 +61,12 @@ TablePlan kunden_table();
 // The records of kunden_table as its document holds them, each an element
 // named `tag`.
 std::string kunden_records(const std::string& tag = "RECORD");
+
+// A dBASE III memo table of one record, whose field NOTES names memo block
+// 1 of its memo file.
+std::string one_memo_table();
+
+// Writes at `path` a table that takes hours to convert and occupies no
+// room: a hundred million records of 65,535 bytes, all zeros but the
+// header, the descriptor and the terminator (a sparse file).
+void write_endless_table(const std::filesystem::path& path);
