@@ -260,8 +260,11 @@ std::optional<Failure> input_at_schema(const std::string& schema_name, const Run
             input_at_output(schema_name, OutputRole::schema, settings, found, table, false)) {
         return refusal;
     }
+    // A document named as its schema would be is that schema before either
+    // file is there.
     const std::optional<FileIdentity> schema = identity_of(schema_name);
-    if (schema && schema == identity_of(settings.output_name)) {
+    if (schema_name == settings.output_name ||
+        (schema && schema == identity_of(settings.output_name))) {
         return output_is_input_failure(schema_name, OutputRole::schema, InputKind::document,
                                        settings.output_name);
     }

@@ -294,6 +294,21 @@ TEST(PosixSchema, TheSchemaNeverLeadsIntoTheInputsNorTheDocument)
     }
 }
 
+// A document given the name its schema takes is refused on the first run
+// as on later ones, where neither file is there yet: the schema would be
+// put in place and then replaced by its document.
+TEST(Schema, ADocumentNamedAsItsSchemaIsRefused)
+{
+    const ScratchDirectory dir;
+    dir.write("t.dbf", build_table(kunden_table()));
+    const ProcessResult result = run_korvane_with_arguments(
+        dir.path(), {"--well-formed", "--schema", "-o", "out.xsd", "t.dbf"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "korvane: cannot create output \"out.xsd\": it is the document \"out.xsd\"\r\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"t.dbf"}));
+}
+
 TEST(PosixSchema, ARunEndedByASignalLeavesNeitherNewFile)
 {
     if (under_wine()) {
