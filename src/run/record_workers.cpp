@@ -209,13 +209,11 @@ constexpr std::size_t range_table_bytes = std::size_t{192} << 10U;
 // The records in each range: as `plan` fixes them, else as many as the
 // block of `block_size` bytes holds by their bound; 0 when not even one
 // record's bound fits a block.
-std::size_t range_size(const WorkerPlan& plan, const TableLayout& layout, const RecordTags& tags,
-                       std::size_t block_size)
+std::size_t range_size(const WorkerPlan& plan, const RecordTags& tags, std::size_t block_size)
 {
     if (plan.range_records > 0) {
         return plan.range_records;
     }
-    static_cast<void>(layout);
     return block_size / std::max<std::size_t>(tags.record_bound, 1);
 }
 
@@ -456,7 +454,10 @@ bool read_range(TableStream& table, const RangeLoop& loop, OutputStream& out, Re
         range.memory_written_at = 0;
     }
     const std::size_t taken = held.count;
-    const std::size_t room = std::max(per_range, taken);
+    const auto left = static_cast<std::size_t>(records.counted - records.complete);
+    // Room for no more records than are left, however large a range the
+    // plan asks for.
+    const std::size_t room = std::min(std::max(per_range, taken), taken + left);
     if (range.bytes.size() < room * length + records_padding) {
         range.bytes.resize(room * length + records_padding);
     }
@@ -465,8 +466,7 @@ bool read_range(TableStream& table, const RangeLoop& loop, OutputStream& out, Re
     }
     range.first_number = taken > 0 ? held.first_number : records.complete + 1;
     held.count = 0;
-    const auto left = static_cast<std::size_t>(records.counted - records.complete);
-    const std::size_t wanted = std::min(room - taken, left);
+    const std::size_t wanted = room - taken;
     const std::size_t arrived =
         wanted > 0 ? read_records(table, layout, range.bytes.data() + taken * length, wanted) : 0;
     range.count = taken + arrived;
@@ -563,7 +563,7 @@ void write_records_in_ranges(TableStream& table, const TableLayout& layout, cons
     const std::size_t length = layout.record_length;
     // A range's output follows a page kept free at the front of its block.
     const std::size_t range_room = out.block_size - std::min(out.block_size, write_page_size);
-    std::size_t per_range = range_size(plan, layout, tags, range_room);
+    std::size_t per_range = range_size(plan, tags, range_room);
     // Each range goes into a block of its own: without blocks ahead of the
     // stream's own (the blocks written in the caller), or where a record
     // takes more than a block, the records go in turn.

@@ -46,12 +46,8 @@ void apply_run_options(const RunOptions& options, RunSettings& settings)
 
 std::optional<std::string> known_label(const std::string& text)
 {
-    std::string upper = text;
-    upper_in_place(upper);
     for (const char* label : known_labels) {
-        std::string known = label;
-        upper_in_place(known);
-        if (known == upper) {
+        if (equal_but_case(label, text)) {
             return std::string(label);
         }
     }
