@@ -21,29 +21,6 @@ int fileno_of(std::FILE* stream)
     return _fileno(stream);
 }
 
-// The name as the wide functions take it. The run-time library's fopen
-// takes a long name, but the file functions of the system refuse any of
-// MAX_PATH characters or more unless it is written as a full path after
-// "\\?\" ("\\?\UNC\" for a share), which they then take as it stands.
-std::wstring system_name(const std::string& name)
-{
-    const std::wstring wide = wide_name(name);
-    if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) {
-        return wide;
-    }
-    const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (full_length == 0) {
-        return wide;
-    }
-    std::wstring full(full_length, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
-    full.resize(written);
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
-}
-
 // Whether another program holds the existing file `name` open so that it
 // may not be deleted or renamed: a refusal of the replace for that reason
 // and one for the want of a permission both reach the caller as "access
@@ -283,7 +260,7 @@ bool refusal_leaves_copying_over(int error)
 OpenedFile open_to_write_over(const std::string& path)
 {
     errno = 0;
-    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    const int descriptor = _wopen(system_name(path).c_str(), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         return {BinaryFile(), errno_or(EIO)};
     }

@@ -1,7 +1,11 @@
 #include "platform/process_signals.h"
 
+#include "platform/system_name_windows.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -79,11 +83,13 @@ void remove_on_end(std::size_t slot, const std::string& name)
 {
     armed[slot].store(false);
     std::array<wchar_t, 32768>& pending = pending_names[slot];
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, pending.data(),
-                                           static_cast<int>(pending.size()));
-    if (length <= 0) {
+    // The name the file was made under, long names and UTF-8 ones alike.
+    const std::wstring wide = system_name(name);
+    if (wide.size() >= pending.size()) {
         return;
     }
+    std::copy(wide.begin(), wide.end(), pending.begin());
+    pending[wide.size()] = L'\0';
     armed[slot].store(true);
 }
 

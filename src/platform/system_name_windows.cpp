@@ -83,3 +83,22 @@ std::string utf8_name(const std::wstring& wide)
     static_cast<void>(from_wide(wide, CP_UTF8, false, name));
     return name;
 }
+
+std::wstring system_name(const std::string& name)
+{
+    const std::wstring wide = wide_name(name);
+    if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) {
+        return wide;
+    }
+    const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (full_length == 0) {
+        return wide;
+    }
+    std::wstring full(full_length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}

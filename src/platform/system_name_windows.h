@@ -13,6 +13,12 @@
 // not valid UTF-8, or names a file that exists; else its UTF-8 reading.
 [[nodiscard]] std::wstring wide_name(const std::string& name);
 
+// Returns wide_name(name) as the system's file functions take it: a name of
+// MAX_PATH characters or more, which they refuse unless it is written as a
+// full path after "\\?\" ("\\?\UNC\" for a share), written so; the
+// run-time library's fopen takes a long name as it is.
+[[nodiscard]] std::wstring system_name(const std::string& name);
+
 // Returns the bytes the program takes for the wide name `wide` of a
 // directory's entry: its ANSI form when the ANSI code page holds every
 // character of it, as the run-time library gives it, else its UTF-8 form.
