@@ -307,8 +307,12 @@ std::optional<SchemaField> schema_field(const TableLayout& layout, std::size_t n
     case general_type:
     case picture_type:
     case blob_type:
-    case varbinary_type:
         field.value = SchemaValue::base64;
+        break;
+    case varbinary_type:
+        // Base64 in Visual FoxPro; elsewhere the letter names no type and
+        // the document holds the stored text.
+        field.value = unless_stored(kind, SchemaValue::base64);
         break;
     case memo_type:
     case varchar_type:

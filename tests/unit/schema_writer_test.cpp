@@ -110,6 +110,8 @@ TEST(SchemaField, DeclaresEachTypeAsTheValueWrittenForIt)
         {"P", foxpro, 'P', 4, 0, 0, windows_1252_text, declared(SchemaValue::base64)},
         {"W", foxpro, 'W', 4, 0, 0, windows_1252_text, declared(SchemaValue::base64)},
         {"Q", foxpro, 'Q', 10, 0, 0, windows_1252_text, declared(SchemaValue::base64)},
+        {"Q outside Visual FoxPro, written as stored", dbase3, 'Q', 10, 0, 0, windows_1252_text,
+         declared(text)},
         {"an unknown letter, written as stored", dbase3, 'X', 3, 0, 0, windows_1252_text,
          declared(text)},
         {"_NullFlags", foxpro, '0', 1, 0, 0x05, windows_1252_text, std::nullopt},
